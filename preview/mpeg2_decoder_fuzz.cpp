@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through the preview decoder until it reports an
 // error or a picture. The first byte chooses whether a valid sequence and
-// picture header (with coding modes taken from its bits) and a slice start
-// code come first, so that the rest reaches the macroblock layer directly.
+// picture header (with coding modes taken from its bits and the picture size
+// from the next byte) and a slice start code come first, so that the rest
+// reaches the macroblock layer directly.
 // The decoder state lives on from one input to the next, as it does in the
 // program, and stale bytes of earlier inputs stay beyond the write position.
 #include "preview/mpeg2_decoder.h"
@@ -9,17 +10,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace {
 
 using kestrel::BitWriter;
 
-std::string Headers(uint8_t modes, uint8_t more) {
+struct PictureSize {
+  int width;
+  int height;
+};
+
+// Sizes the decoder takes (D1 and Half D1 of both standards, a 240-line
+// picture) and sizes it refuses (taller than its frames, not whole
+// macroblocks).
+constexpr PictureSize kPictureSizes[] = {
+    {720, 480}, {720, 576}, {352, 480}, {352, 240}, {704, 576}, {16, 256}, {720, 241},
+};
+
+std::string Headers(uint8_t modes, uint8_t more, uint8_t size) {
+  const PictureSize picture = kPictureSizes[size % std::size(kPictureSizes)];
   BitWriter w;
-  w.StartCode(0xB3);  // sequence header, 720 x 480
-  w.Put(720, 12);
-  w.Put(480, 12);
+  w.StartCode(0xB3);  // sequence header
+  w.Put(picture.width, 12);
+  w.Put(picture.height, 12);
   w.Put(0x24, 8);
   w.Put(20000, 18);
   w.Put(1, 1);
@@ -71,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state->frames.bitmapTarget = &bitmap;
   kestrel::BeginDecoding(*state);
   kestrel::Mpeg2PictureDecoder& d = state->decoder;
-  if (size >= 2 && (data[0] & 1)) {
-    const std::string headers = Headers(data[0], data[1]);
+  if (size >= 3 && (data[0] & 1)) {
+    const std::string headers = Headers(data[0], data[1], data[2]);
     kestrel::AppendElementaryStream(d, reinterpret_cast<const uint8_t*>(headers.data()), headers.size());
-    data += 2;
-    size -= 2;
+    data += 3;
+    size -= 3;
   }
   kestrel::AppendElementaryStream(d, data, size);
   // Too little data to act on: the decoder compacts and asks for more.
