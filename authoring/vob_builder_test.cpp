@@ -564,9 +564,9 @@ TEST(AbortTest, ClosingTheProgressWindowStopsTheConversion) {
   EXPECT_TRUE(fs::exists(late.out + "VIDEO_TS.IFO"));
 }
 
-// Damaged sectors: No to the question stops the run with 3; in a disc image
-// they are counted without a question.
-TEST(DamagedPackTest, NoStopsAndDiscImagesDoNotAsk) {
+// A damaged sector asks whether to go on, naming the pack; No stops the run
+// with 3.
+TEST(DamagedPackTest, AnswerNoStopsWithTheDamagedStreamResult) {
   BuilderRun run;
   RecordingSpec spec = Spec({testing::Part(3)});
   spec.damagedSectors = {30};

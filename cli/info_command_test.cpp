@@ -39,6 +39,7 @@ std::string SectorsLine(const std::string& path, int64_t sectors) {
 }
 
 TEST(InfoCommandTest, RecordersManagementFile) {
+  KESTREL_SHARED_DATA_FILE_OR_SKIP(recordersFile, "VR_MANGR.IFO");
   testing::TempFolder folder;
   testing::RecordingSpec spec;
   spec.recordings = {testing::Part(2.0)};
@@ -46,7 +47,7 @@ TEST(InfoCommandTest, RecordersManagementFile) {
   spec.ifo = "none";
   std::optional<testing::MadeRecording> made = testing::MakeRecording(spec, folder.path());
   ASSERT_TRUE(made);
-  std::filesystem::copy_file(testing::SharedDataFolder() + "VR_MANGR.IFO", folder.File("VR_MANGR.IFO"));
+  std::filesystem::copy_file(recordersFile, folder.File("VR_MANGR.IFO"));
 
   const CliRun run = RunCli({"info", made->vro});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -69,14 +70,17 @@ TEST(InfoCommandTest, RecordersManagementFile) {
 }
 
 // A folder stands for its recording: the shared folder holds the recorder's
-// management file alone, the sample folder a VRO beside its own.
-TEST(InfoCommandTest, FolderAsInput) {
+// management file alone, a made folder a VRO beside its own.
+TEST(InfoCommandTest, FolderOfTheManagementFileAlone) {
+  KESTREL_SHARED_DATA_FILE_OR_SKIP(recordersFile, "VR_MANGR.IFO");
   const CliRun shared = RunCli({"info", testing::SharedDataFolder()});
   ASSERT_EQ(shared.status, 0) << shared.err;
   EXPECT_TRUE(HasLine(shared.out, "files: no VRO file in this folder")) << shared.out;
   EXPECT_TRUE(HasLine(shared.out, "VR_MANGR.IFO: 3 programs, 3 cells")) << shared.out;
   EXPECT_TRUE(HasLine(shared.out, "     162127946  0:30:01.421")) << shared.out;
+}
 
+TEST(InfoCommandTest, FolderAsInput) {
   testing::TempFolder folder;
   testing::RecordingSpec spec;
   spec.recordings = {testing::Part(2.0, {1.0})};

@@ -48,8 +48,9 @@ size_t CellRecordAt(const Bytes& bytes, int i) {
 // The recorder's own file: three recordings, one cell each. Counts and times
 // as xxd shows them (table at 0x901F, cells at 0x91E1, 0x9201 and 0x922F).
 TEST(RecordingInfoTest, ParsesTheRecordersFile) {
-  const std::string text = testing::ReadWholeFile(testing::SharedDataFolder() + "VR_MANGR.IFO");
-  ASSERT_EQ(text.size(), 37827u) << "shared VR_MANGR.IFO missing";
+  KESTREL_SHARED_DATA_FILE_OR_SKIP(recordersFile, "VR_MANGR.IFO");
+  const std::string text = testing::ReadWholeFile(recordersFile);
+  ASSERT_EQ(text.size(), 37827u) << "shared VR_MANGR.IFO is not the recorder's file";
   const Bytes bytes(text.begin(), text.end());
   auto info = std::make_unique<RecordingInfo>();
   ASSERT_EQ(ParseExactly(*info, bytes), 0);

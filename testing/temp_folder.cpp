@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace kestrel::testing {
 
@@ -51,6 +52,17 @@ static std::string FolderFromEnvironment(const char* variable, const char* fallb
 }
 
 std::string SharedDataFolder() { return FolderFromEnvironment("KESTREL_SHARED_DATA", KESTREL_SHARED_DATA_DEFAULT); }
+std::string SharedDataFile(const std::string& name) {
+  const std::string path = SharedDataFolder() + name;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
+bool SharedDataRequired() {
+  const char* value = std::getenv("KESTREL_REQUIRE_SHARED_DATA");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
 std::string ToolFolder() { return FolderFromEnvironment("KESTREL_TOOL_DIR", KESTREL_TOOL_DIR_DEFAULT); }
 
 }  // namespace kestrel::testing
