@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build=build
-flags=()
+# Warnings are errors in the checked builds.
+flags=(-DKESTREL_WARNINGS_AS_ERRORS=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
-  flags=(-DKESTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKESTREL_BENCH=OFF)
+  flags+=(-DKESTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKESTREL_BENCH=OFF)
 fi
 jobs=$(nproc)
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
