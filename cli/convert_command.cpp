@@ -1,8 +1,6 @@
 // kestrel-cli convert: the main job. Takes every choice of a conversion as
 // an option, runs the conversion driver with the terminal as its user
 // interface, and ends with an exit status that tells which result came back.
-#include <signal.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -242,7 +240,7 @@ class ConvertUserInterface : public platform::UserInterface {
                                                                std::function<void()> onClosed) override {
     UpdateWorkSize();
     return console_.OpenProgressWindow(caption, [closed = std::move(onClosed)] {
-      ::signal(SIGINT, SIG_DFL);
+      platform::ConsoleUserInterface::RestoreDefaultInterrupt();
       if (closed) closed();
     });
   }

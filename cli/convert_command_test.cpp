@@ -518,27 +518,30 @@ TEST(ConvertCommandInterruptTest, SecondCtrlCEndsTheProgramWhileThePointerPassRu
   EXPECT_TRUE(interrupted) << "status " << status << ": " << run.text;
 }
 
-// Ctrl-C closes the progress window: the conversion stops with its message
-// and exit status 200.
-TEST(ConvertCommandInterruptTest, CtrlCStopsTheConversion) {
+// Ctrl-C closes the progress window, and so does a termination request
+// (SIGTERM): the conversion stops with its message and exit status 200.
+TEST(ConvertCommandInterruptTest, CtrlCAndTerminationStopTheConversion) {
   LargeInput input;
   ASSERT_TRUE(input.Make());
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t pid = StartConvert({"--chapters", "none", "--following-files", input.first,
-                                  input.folder.File("out")}, pipeFds[1]);
-  ::close(pipeFds[1]);
-  ASSERT_GT(pid, 0);
-  std::string text;
-  while (text.find("DVD-Video Volume作成中") == std::string::npos && ReadSome(pipeFds[0], text, 5000)) {
+  for (const auto& [signalNumber, out] : {std::pair{SIGINT, "out-int"}, std::pair{SIGTERM, "out-term"}}) {
+    SCOPED_TRACE(out);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = StartConvert({"--chapters", "none", "--following-files", input.first,
+                                    input.folder.File(out)}, pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_GT(pid, 0);
+    std::string text;
+    while (text.find("DVD-Video Volume作成中") == std::string::npos && ReadSome(pipeFds[0], text, 5000)) {
+    }
+    ::kill(pid, signalNumber);
+    while (ReadSome(pipeFds[0], text, 5000)) {
+    }
+    ::close(pipeFds[0]);
+    EXPECT_EQ(WaitStatus(pid), 200) << text;
+    EXPECT_NE(text.find("情報: 変換処理を中止しました.\n"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(input.folder.File(std::string(out) + "/VIDEO_TS.IFO")));
   }
-  ::kill(pid, SIGINT);
-  while (ReadSome(pipeFds[0], text, 5000)) {
-  }
-  ::close(pipeFds[0]);
-  EXPECT_EQ(WaitStatus(pid), 200) << text;
-  EXPECT_NE(text.find("情報: 変換処理を中止しました.\n"), std::string::npos) << text;
-  EXPECT_FALSE(fs::exists(input.folder.File("out/VIDEO_TS.IFO")));
 }
 
 }  // namespace

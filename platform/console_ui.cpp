@@ -19,15 +19,15 @@ struct ConsoleState {
 
 namespace {
 
-// Set by the SIGINT handler, read and cleared on the user-interface thread.
-// A signal handler can reach nothing but such a flag.
+// Set by the SIGINT and SIGTERM handler, read and cleared on the
+// user-interface thread. A signal handler can reach nothing but such a flag.
 volatile sig_atomic_t interruptPending = 0;
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int signalNumber) {
   if (interruptPending) {
-    // The first request is still waiting: the user insists.
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
+    // The first request is still waiting: the user (or the system) insists.
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
     return;
   }
   interruptPending = 1;
@@ -286,7 +286,17 @@ bool ConsoleUserInterface::InstallInterruptHandler() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a Ctrl-C at a question ends the wait for the answer.
   action.sa_flags = 0;
-  return ::sigaction(SIGINT, &action, nullptr) == 0;
+  // A termination request (kill, a shutting-down session) stops the run the
+  // same way, so that it ends with its message and result.
+  bool installed = true;
+  for (const int signalNumber : kInterruptSignals) {
+    installed = ::sigaction(signalNumber, &action, nullptr) == 0 && installed;
+  }
+  return installed;
+}
+
+void ConsoleUserInterface::RestoreDefaultInterrupt() {
+  for (const int signalNumber : kInterruptSignals) ::signal(signalNumber, SIG_DFL);
 }
 
 bool ConsoleUserInterface::InterruptPending() { return interruptPending != 0; }

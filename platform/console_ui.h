@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -125,10 +126,14 @@ class ConsoleUserInterface : public UserInterface {
   std::unique_ptr<ProgressWindow> OpenProgressWindow(std::string_view caption,
                                                      std::function<void()> onClosed) override;
 
-  // Makes Ctrl-C request the close of the progress window instead of ending
-  // the program; a second Ctrl-C before the first was handled ends it.
+  // Makes Ctrl-C (SIGINT) and SIGTERM request the close of the progress
+  // window instead of ending the program; a second one before the first was
+  // handled ends it.
   static bool InstallInterruptHandler();
   static bool InterruptPending();
+  // Lets those signals end the program at once again.
+  static void RestoreDefaultInterrupt();
+  static constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
 
  private:
   MessageAnswer Ask(std::string_view text);
