@@ -563,6 +563,9 @@ ConversionResult Builder::UpdatePointers() {
   const int failed = UpdateVobuPointers(tables_, title_, job_.conversion.outputDir, job_.conversion.chunk,
                                         job_.progressWindow.Drawing(), job_.progressBar, ui_);
   job_.progressWindow.SetCaption(kCaptionBuilding);
+  // Back under its own caption the bar shows the conversion's progress again
+  // (all of it after the last title), not the pass's.
+  DrawBar();
   return failed ? ResultPointerUpdateFailed : ResultOk;
 }
 

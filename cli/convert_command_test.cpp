@@ -492,6 +492,26 @@ TEST(ConvertCommandProgressTest, TerminalBarShowsSpeedAndTimeLeftOverAllFiles) {
   }
 }
 
+// A successful run's last bar, right above the success line, is the full
+// bar of the conversion, also after the pointer pass of a title between.
+TEST(ConvertCommandProgressTest, LastBarOfASuccessfulRunIsFull) {
+  testing::TempFolder folder;
+  RecordingSpec spec;
+  spec.recordings = {testing::Part(2), testing::Part(2)};
+  spec.ifo = "none";
+  auto made = testing::MakeRecording(spec, folder.File("in"));
+  ASSERT_TRUE(made);
+  TerminalRun run;
+  ASSERT_TRUE(run.Start({"--chapters", "none", "--titles", "multiple", made->vro, folder.File("out")}));
+  ASSERT_EQ(run.Finish(), 0) << run.text;
+  std::string last;
+  for (const std::string& line : BarLines(run.text)) {
+    if (line.find(" [") != std::string::npos) last = line;
+  }
+  EXPECT_TRUE(last.starts_with("DVD-Video Volume作成中 [" + std::string(30, '#') + "] 100.0%")) << run.text;
+  EXPECT_NE(run.text.find("情報: 正常終了しました."), std::string::npos) << run.text;
+}
+
 // Closing the window in the final pointer pass does not stop the pass; a
 // second Ctrl-C then ends the program at once.
 TEST(ConvertCommandInterruptTest, SecondCtrlCEndsTheProgramWhileThePointerPassRuns) {
