@@ -423,15 +423,28 @@ void ReconstructMacroblock(FrameStore& store, const DecodedMacroblock& mb) {
   if (mb.pattern) ApplyResidual<true>(store, target, mb);
 }
 
+int StoreRowOfBitmapRow(int bitmapRow, int height) {
+  constexpr int kRows = PreviewBitmap::kHeight;
+  if (bitmapRow < 0 || bitmapRow >= kRows || height <= 0) return -1;
+  if (height <= kRows) return bitmapRow < height ? bitmapRow : -1;
+  if (height == 2 * kRows) return 2 * bitmapRow;
+  // The picture's lines fill the store rows from (aligned height - height)
+  // up; the rows below them are the padding of the last macroblock row.
+  const int padding = (height + 15) / 16 * 16 - height;
+  return padding + bitmapRow * (height - 1) / (kRows - 1);
+}
+
 void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodingType) {
   if (pictureCounter < 2 || pictureCodingType == kPictureTypeB || store.bitmapTarget == nullptr) return;
   const int w = std::min(store.width, kConvertMaxWidth);
-  const int h = std::min(store.height, kConvertMaxHeight);
+  // StartPicture keeps the height within the frame (kFrameMaxHeight).
+  const int h = store.height;
   const int stepX = w <= PreviewBitmap::kWidth ? 1 : 2;
-  const int stepY = h <= PreviewBitmap::kHeight ? 1 : 2;
   const int16_t* frame = store.frames[store.targetIndex].data();
   uint8_t* out = store.bitmapTarget->pixels.data();
-  for (int d = 0; d < h; d += stepY, out += PreviewBitmap::kRowBytes) {
+  for (int row = 0; row < PreviewBitmap::kHeight; ++row, out += PreviewBitmap::kRowBytes) {
+    const int d = StoreRowOfBitmapRow(row, h);
+    if (d < 0) break;
     const int16_t* sample = frame + static_cast<ptrdiff_t>(d) * store.rowSamples;
     const int columns = (w + stepX - 1) / stepX;
     uint8_t* o = out;

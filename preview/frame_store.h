@@ -29,9 +29,17 @@ inline constexpr int kFrameMaxWidth = 720;
 inline constexpr int kFrameMaxHeight = 576;
 inline constexpr size_t kFrameSamples = static_cast<size_t>(kFrameMaxWidth) * kFrameMaxHeight * 3;
 
-// The largest picture that the colour conversion reads from.
+// The widest picture that the colour conversion reads from.
 inline constexpr int kConvertMaxWidth = 720;
-inline constexpr int kConvertMaxHeight = 480;
+
+// The store row (counted from the bottom) that bitmap row `bitmapRow`
+// (0 = bottom) shows for a picture `height` lines high, or -1 when that row
+// shows nothing. Up to 240 lines every line has its row; 480 lines keep
+// every second store row (picture lines 479, 477, ... 1); any other height
+// (576 or 288 lines) is spread over all 240 rows, its bottom and top lines
+// included. Rows are store rows, so a picture that does not fill its last
+// macroblock row starts above that row's padding.
+int StoreRowOfBitmapRow(int bitmapRow, int height);
 
 // picture_coding_type values (Table 6-12).
 inline constexpr int kPictureTypeI = 1;

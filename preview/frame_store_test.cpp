@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
+
+#include "preview/preview_test_support.h"
 
 namespace kestrel {
 namespace {
@@ -80,7 +83,7 @@ uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 TEST(FrameStoreTest, ConversionMatchesTheFormulaOverTheWholeSampleRange) {
   std::mt19937 random(99);
-  const int sizes[][2] = {{720, 480}, {704, 480}, {352, 480}, {720, 576}, {718, 480}};
+  const int sizes[][2] = {{720, 480}, {704, 480}, {352, 480}, {720, 576}, {718, 480}, {352, 288}, {352, 200}};
   for (const auto& size : sizes) {
     auto store = std::make_unique<FrameStore>();
     PreviewBitmap bitmap;
@@ -95,16 +98,14 @@ TEST(FrameStoreTest, ConversionMatchesTheFormulaOverTheWholeSampleRange) {
     ConvertPicture(*store, 2, kPictureTypeI);
 
     const int w = std::min(size[0], 720);
-    const int h = std::min(size[1], 480);
     const int stepX = w <= 360 ? 1 : 2;
-    const int stepY = h <= 240 ? 1 : 2;
     const int16_t* frame = store->frames[store->targetIndex].data();
     for (int row = 0; row < PreviewBitmap::kHeight; ++row) {
       for (int column = 0; column < PreviewBitmap::kWidth; ++column) {
         const uint8_t* p = bitmap.pixels.data() + row * PreviewBitmap::kRowBytes + column * 3;
-        const int d = row * stepY;
+        const int d = ExpectedStoreRow(row, size[1]);
         const int x = column * stepX;
-        if (d >= h || x >= w) {
+        if (d < 0 || x >= w) {
           ASSERT_EQ(p[0], 0x3C);
           ASSERT_EQ(p[1], 0x3C);
           ASSERT_EQ(p[2], 0x3C);
@@ -117,6 +118,44 @@ TEST(FrameStoreTest, ConversionMatchesTheFormulaOverTheWholeSampleRange) {
         ASSERT_EQ(p[2], Clamp(y + ((359 * v) >> 8))) << size[0] << " row " << row << " column " << column;
       }
     }
+  }
+}
+
+// The preview shows the picture from its bottom line to its top line
+// (a 480-line picture from line 479 to line 1, every second line; a 576-line
+// one, of 720 x 576 pictures, from line 575 to line 0); no bitmap row keeps
+// old content unless the picture is less than 240 lines high.
+TEST(FrameStoreTest, PreviewSpansThePictureHeight) {
+  struct Case {
+    int width, height;
+    int topLineShown;    // picture line in the top bitmap row
+    int rowsConverted;
+  };
+  const Case cases[] = {{720, 480, 1, 240}, {720, 576, 0, 240}, {352, 288, 0, 240}, {352, 240, 0, 240},
+                        {352, 224, 0, 224}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto store = std::make_unique<FrameStore>();
+    PreviewBitmap bitmap;
+    bitmap.pixels.fill(0x3C);
+    store->bitmapTarget = &bitmap;
+    StartPicture(*store, kPictureTypeI, c.width, c.height);
+    // Black, with the top line shown at 200 and the bottom line at 100.
+    auto& frame = store->frames[store->targetIndex];
+    std::fill(frame.begin(), frame.end(), int16_t{0});
+    const int alignedHeight = (c.height + 15) / 16 * 16;
+    auto fillLine = [&](int line, int16_t y) {
+      int16_t* row = frame.data() + static_cast<size_t>(alignedHeight - 1 - line) * store->rowSamples;
+      for (int x = 0; x < c.width; ++x) row[3 * x] = y;
+    };
+    fillLine(c.topLineShown, 200);
+    fillLine(c.height - 1, 100);
+    ConvertPicture(*store, 2, kPictureTypeI);
+    auto pixel = [&](int row) { return bitmap.pixels[static_cast<size_t>(row) * PreviewBitmap::kRowBytes]; };
+    EXPECT_EQ(pixel(0), 100);
+    EXPECT_EQ(pixel(c.rowsConverted - 1), 200);
+    for (int row = 1; row < c.rowsConverted - 1; ++row) ASSERT_EQ(pixel(row), 0) << row;
+    for (int row = c.rowsConverted; row < PreviewBitmap::kHeight; ++row) ASSERT_EQ(pixel(row), 0x3C) << row;
   }
 }
 

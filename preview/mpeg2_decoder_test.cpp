@@ -130,7 +130,7 @@ const StreamCase kStreamCases[] = {
      [](const Mpeg2PictureDecoder& d) { EXPECT_EQ(d.pictureCoding.intraVlcFormat, 1); }},
     {"non-linear quantiser scale", 720, 480, "-non_linear_quant 1 -qmax 28",
      [](const Mpeg2PictureDecoder& d) { EXPECT_EQ(d.pictureCoding.qScaleType, 1); }},
-    {"720x576 picture (bottom 480 lines shown)", 720, 576, "",
+    {"720x576 picture (its whole height shown)", 720, 576, "",
      [](const Mpeg2PictureDecoder& d) { EXPECT_EQ(d.sequence.verticalSizeValue, 576); }},
 };
 

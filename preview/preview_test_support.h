@@ -33,16 +33,23 @@ struct Yuv420Frame {
 // rows bottom-up, the chroma of the 2 x 2 group (progressive frames) or of
 // the own field (interlaced frames), and the full-range fixed-point
 // conversion.
+// The store row (from the bottom) shown in bitmap row `row` of a picture
+// `height` lines high, -1 for none: every row up to 240 lines, every second
+// row of 480, and any other height spread from its bottom line to its top.
+inline int ExpectedStoreRow(int row, int height) {
+  if (height <= 240) return row < height ? row : -1;
+  if (height == 480) return 2 * row;
+  return (height + 15) / 16 * 16 - height + row * (height - 1) / 239;
+}
+
 inline PreviewBitmap ExpectedBitmap(const Yuv420Frame& frame, bool progressiveFrame, const PreviewBitmap& before) {
   PreviewBitmap out = before;
   const int w = std::min(frame.width, 720);
-  const int h = std::min(frame.height, 480);
   const int stepX = w <= 360 ? 1 : 2;
-  const int stepY = h <= 240 ? 1 : 2;
   const int alignedHeight = (frame.height + 15) / 16 * 16;
   auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-  for (int d = 0, row = 0; d < h; d += stepY, ++row) {
-    const int line = alignedHeight - 1 - d;
+  for (int row = 0; row < PreviewBitmap::kHeight && ExpectedStoreRow(row, frame.height) >= 0; ++row) {
+    const int line = alignedHeight - 1 - ExpectedStoreRow(row, frame.height);
     const int chromaLine = progressiveFrame ? line / 2 : 2 * (line / 4) + line % 2;
     for (int x = 0, column = 0; x < w; x += stepX, ++column) {
       const int y = frame.Y(x, line);
