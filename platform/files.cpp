@@ -391,6 +391,13 @@ std::optional<std::string> FindEntryIgnoringCase(const char* folder, std::string
   return base + *found;
 }
 
+std::optional<FileIdentity> IdentityOfPath(const char* path, bool followLinks) {
+  if (path == nullptr || path[0] == '\0') return std::nullopt;
+  struct stat st {};
+  if ((followLinks ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool CreateFolder(const char* path) { return path != nullptr && ::mkdir(path, 0777) == 0; }
 
 bool DeleteFilePath(const char* path) {

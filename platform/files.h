@@ -73,6 +73,16 @@ bool NameMatchesPattern(std::string_view name, std::string_view pattern);
 // full path of the entry as it is spelt on disk, or empty.
 std::optional<std::string> FindEntryIgnoringCase(const char* folder, std::string_view name);
 
+// Which file a path names (its device and inode), after following links
+// or of the name itself; empty when there is no such entry. Two names of one
+// file (hard links, a link and its target) have the same identity.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> IdentityOfPath(const char* path, bool followLinks = true);
+
 bool CreateFolder(const char* path);     // one level; true when it was made
 bool DeleteFilePath(const char* path);   // true when the file is gone
 bool RenamePath(const char* from, const char* to);  // replaces `to`

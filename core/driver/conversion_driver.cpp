@@ -21,6 +21,23 @@ bool HasOutputExtension(const std::string& path) {
          EqualsIgnoringCase(ext, ".BUP");
 }
 
+// An entry the clean-up must leave: a recorder's management file, or a name
+// of the input (the entry itself, or what it leads to, is one of its files).
+bool IsKeptEntry(const std::string& path, std::string_view name,
+                 const std::vector<platform::FileIdentity>& keep) {
+  if (EqualsIgnoringCase(name, "VR_MANGR.IFO") || EqualsIgnoringCase(name, "VR_MANGR.BUP")) return true;
+  for (const bool followLinks : {false, true}) {
+    const auto identity = platform::IdentityOfPath(path.c_str(), followLinks);
+    if (identity && std::find(keep.begin(), keep.end(), *identity) != keep.end()) return true;
+  }
+  return false;
+}
+
+bool IsEntryToDelete(const std::string& path, std::string_view name,
+                     const std::vector<platform::FileIdentity>& keep) {
+  return HasOutputExtension(path) && !IsKeptEntry(path, name, keep);
+}
+
 std::string Format(const char* pattern, std::string_view value) {
   std::string text(pattern);
   const size_t at = text.find("%s");
@@ -57,10 +74,26 @@ std::string ResultMessage(int result, std::string_view inputPath) {
   }
 }
 
-int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui) {
+std::vector<platform::FileIdentity> InputFileIdentities(const ConversionSettings& settings) {
+  std::vector<platform::FileIdentity> files;
+  PathBuffer name = settings.inputPath;
+  do {
+    // Both the name and what it leads to: a link in the output folder may
+    // be the very name the input was given by.
+    const auto own = platform::IdentityOfPath(name.data(), false);
+    const auto target = platform::IdentityOfPath(name.data(), true);
+    if (!target) break;
+    files.push_back(*target);
+    if (own && !(*own == *target)) files.push_back(*own);
+  } while (NextFileName(name));
+  return files;
+}
+
+int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
+                      const std::vector<platform::FileIdentity>& keep) {
   bool any = false;
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
-    if (HasOutputExtension(outputDir + entry.name)) any = true;
+    if (IsEntryToDelete(outputDir + entry.name, entry.name, keep)) any = true;
   }
   if (!any) return 0;
   if (!platform::AskYesNo(ui, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\n"
@@ -69,7 +102,7 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui)
   }
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
     const std::string path = outputDir + entry.name;
-    if (!HasOutputExtension(path)) continue;
+    if (!IsEntryToDelete(path, entry.name, keep)) continue;
     if (entry.IsFolder()) {
       platform::ShowError(ui, Format("%s はフォルダです。削除できません.", path));
       return 1;
@@ -150,7 +183,7 @@ int RunConversion(ProcessState& state) {
     }
   }
   state.conversion.outputDir = outputDir;
-  if (CleanOutputFolder(outputDir, ui) != 0) return kStoppedBeforeConversion;
+  if (CleanOutputFolder(outputDir, ui, InputFileIdentities(settings)) != 0) return kStoppedBeforeConversion;
 
   std::unique_ptr<platform::ProgressWindow> window =
       ui.OpenProgressWindow(kCaptionBuilding, [&progress] { progress.abortRequested = 1; });

@@ -3,7 +3,11 @@
 // builder behind the progress window, and reports its one result.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/process_state.h"
+#include "platform/files.h"
 
 namespace kestrel {
 
@@ -14,8 +18,15 @@ inline constexpr int kStoppedBeforeConversion = -1;
 int RunConversion(ProcessState& state);
 
 // Deletes old *.VOB, *.IFO and *.BUP files of outputDir after asking; 0 to
-// go on, 1 to stop.
-int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui);
+// go on, 1 to stop. A recorder's management files (VR_MANGR.IFO and
+// VR_MANGR.BUP, any case) and every name of a file in `keep` (the input and
+// its pieces, whatever their names) are never deleted, nor asked about.
+int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
+                      const std::vector<platform::FileIdentity>& keep = {});
+
+// The files of the input named by `settings`: the input file and every
+// following piece that exists (whether or not the conversion reads on).
+std::vector<platform::FileIdentity> InputFileIdentities(const ConversionSettings& settings);
 
 // The message for a builder result other than ResultOk.
 std::string ResultMessage(int result, std::string_view inputPath);

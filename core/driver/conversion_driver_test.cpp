@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -267,6 +268,64 @@ TEST(DriverChecksTest, OldOutputLinksAreRemovedWithoutTouchingTheirTargets) {
   }
   EXPECT_EQ(testing::ReadWholeFile(keep + "target.VOB"), "target");
   EXPECT_EQ(testing::ReadWholeFile(keep + "other.IFO"), "other");
+}
+
+// The clean-up never deletes the recording itself: not the recorder's
+// VR_MANGR.IFO and VR_MANGR.BUP (in any case), not the input file nor any of
+// its pieces, whatever names lead to them; old output beside them still goes.
+TEST(DriverChecksTest, CleanUpKeepsTheRecordingsOwnFiles) {
+  struct Case {
+    const char* name;
+    RecordingSpec spec;
+    std::string recordingFolder;  // under the run's folder
+    std::string outputFolder;     // under the run's folder
+    std::function<void(DriverRun&)> prepare;
+    std::vector<std::string> kept;     // in the output folder
+    std::vector<std::string> deleted;  // in the output folder
+  };
+  RecordingSpec beside = Spec({testing::Part(1)});
+  beside.ifo = "beside";
+  RecordingSpec renamed = Spec({testing::Part(1)});
+  renamed.vroName = "take.vob";
+  renamed.ifo = "none";
+  RecordingSpec split = Spec({testing::Part(2)});
+  split.pieces = 2;
+  split.ifo = "none";
+  const Case cases[] = {
+      {"output folder is the recording's folder", beside, "rec", "rec",
+       [](DriverRun& run) {
+         fs::copy_file(run.made.ifo, run.folder.File("rec/vr_mangr.bup"));
+         testing::WriteWholeFile(run.folder.File("rec/old.VOB"), "old");
+       },
+       {"VR_MOVIE.VRO", "VR_MANGR.IFO", "vr_mangr.bup"}, {"old.VOB"}},
+      {"input named *.vob in the output folder", renamed, "out", "out", [](DriverRun&) {}, {"take.vob"}, {}},
+      {"pieces reached by other names", split, "rec", "out",
+       [](DriverRun& run) {
+         fs::create_directories(run.out);
+         fs::create_hard_link(run.made.pieces.at(1).path, run.out + "second.VOB");
+         fs::create_symlink(run.made.pieces.at(0).path, run.out + "first.IFO");
+         testing::WriteWholeFile(run.out + "old.BUP", "old");
+       },
+       {"second.VOB", "first.IFO"}, {"old.BUP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriverRun run;
+    ASSERT_TRUE(run.Make(c.spec, c.recordingFolder));
+    run.out = run.folder.File(c.outputFolder + "/");
+    c.prepare(run);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& name : c.kept) before[name] = testing::FileContents(run.out + name);
+    run.ui.answers = {MessageAnswer::Yes};
+    EXPECT_EQ(run.Convert(), ResultOk) << ::testing::PrintToString(run.Texts());
+    EXPECT_EQ(run.Texts().size(), c.deleted.empty() ? 1u : 2u) << "asked only when there is old output";
+    for (const std::string& name : c.kept) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(run.out + name))) << name;
+      EXPECT_TRUE(testing::FileContents(run.out + name) == before[name]) << name << " changed";
+    }
+    for (const std::string& name : c.deleted) EXPECT_FALSE(fs::exists(run.out + name)) << name;
+    EXPECT_TRUE(fs::exists(run.out + "VIDEO_TS.IFO"));
+  }
 }
 
 // ---------------------------------------------------------------------------
