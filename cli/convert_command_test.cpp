@@ -492,6 +492,41 @@ TEST(ConvertCommandProgressTest, TerminalBarShowsSpeedAndTimeLeftOverAllFiles) {
   }
 }
 
+// Two runs into one folder: the second stops at once with its message,
+// deletes nothing and asks nothing; the first goes on to a complete volume.
+TEST(ConvertCommandFolderTest, SecondRunIntoTheSameFolderStopsAtOnce) {
+  LargeInput input;
+  ASSERT_TRUE(input.Make());
+  const std::string out = input.folder.File("out/");
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t first = StartConvert({"--chapters", "none", "--following-files", input.first, out}, pipeFds[1]);
+  ::close(pipeFds[1]);
+  ASSERT_GT(first, 0);
+  std::string text;
+  while (!fs::exists(out + "VTS_01_1.VOB") && ReadSome(pipeFds[0], text, 5000)) {
+  }
+  // Held mid-run, whatever the speed of the machine.
+  ::kill(first, SIGSTOP);
+  const bool running = !fs::exists(out + "VIDEO_TS.IFO");
+
+  const CliRun second = RunConvert({"--delete-old", "--chapters", "none", input.first, out});
+  ::kill(first, SIGCONT);
+  ASSERT_TRUE(running) << "the first run ended before it could be held";
+  EXPECT_EQ(second.status, 65) << second.err;
+  EXPECT_EQ(second.err, "エラー: 出力先フォルダは別の変換処理で使用中です.\n");
+  EXPECT_TRUE(fs::exists(out + "VTS_01_1.VOB"));
+
+  while (ReadSome(pipeFds[0], text, 5000)) {
+  }
+  ::close(pipeFds[0]);
+  EXPECT_EQ(WaitStatus(first), 0) << text;
+  EXPECT_NE(text.find("情報: 正常終了しました."), std::string::npos) << text;
+  const std::vector<ListedTitle> titles = ListVolume(out);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_GT(titles[0].seconds, 60);
+}
+
 // A successful run's last bar, right above the success line, is the full
 // bar of the conversion, also after the pointer pass of a title between.
 TEST(ConvertCommandProgressTest, LastBarOfASuccessfulRunIsFull) {

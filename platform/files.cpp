@@ -398,6 +398,42 @@ std::optional<FileIdentity> IdentityOfPath(const char* path, bool followLinks) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+FolderLock::~FolderLock() { Release(); }
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderLock::Outcome FolderLock::Take(const char* folder) {
+  Release();
+  if (folder == nullptr || folder[0] == '\0') return Outcome::Unsupported;
+  const int fd = OpenNonBlocking(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return Outcome::Unsupported;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc < 0 && errno == EINTR);
+  if (rc != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    CloseQuietly(fd);
+    return held ? Outcome::HeldElsewhere : Outcome::Unsupported;
+  }
+  fd_ = fd;
+  return Outcome::Held;
+}
+
+void FolderLock::Release() {
+  CloseQuietly(fd_);  // closing the last descriptor gives the lock back
+  fd_ = -1;
+}
+
 bool CreateFolder(const char* path) { return path != nullptr && ::mkdir(path, 0777) == 0; }
 
 bool DeleteFilePath(const char* path) {

@@ -83,6 +83,29 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentityOfPath(const char* path, bool followLinks = true);
 
+// An exclusive hold on a folder, kept until the object goes away, so that
+// two runs of the program never work in one folder at the same time.
+class FolderLock {
+ public:
+  enum class Outcome { Held, HeldElsewhere, Unsupported };
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the hold without waiting: Held, HeldElsewhere while another run
+  // (another process, or another hold in this one) has it, or Unsupported
+  // when the folder cannot be locked at all (it cannot be opened, or its
+  // file system has no locks), in which case nothing is held.
+  Outcome Take(const char* folder);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 bool CreateFolder(const char* path);     // one level; true when it was made
 bool DeleteFilePath(const char* path);   // true when the file is gone
 bool RenamePath(const char* from, const char* to);  // replaces `to`

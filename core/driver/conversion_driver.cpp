@@ -45,6 +45,17 @@ std::string Format(const char* pattern, std::string_view value) {
   return text;
 }
 
+// Holds the output folder for the whole run: a second run into the same
+// folder (another process) stops before its clean-up could delete what this
+// run writes. False, after the message, when another run holds it. A folder
+// that cannot be locked at all (a file system without locks) is used as
+// before.
+bool HoldOutputFolder(const std::string& outputDir, platform::UserInterface& ui, platform::FolderLock& lock) {
+  if (lock.Take(outputDir.c_str()) != platform::FolderLock::Outcome::HeldElsewhere) return true;
+  platform::ShowError(ui, kMessageOutputFolderInUse);
+  return false;
+}
+
 // Size of a file in whole sectors, rounded to the nearest; 0 when missing.
 int64_t SectorsOfFile(const char* path, bool& exists) {
   const auto entry = platform::LookUpPath(path);
@@ -183,6 +194,8 @@ int RunConversion(ProcessState& state) {
     }
   }
   state.conversion.outputDir = outputDir;
+  platform::FolderLock outputFolderLock;
+  if (!HoldOutputFolder(outputDir, ui, outputFolderLock)) return kStoppedBeforeConversion;
   if (CleanOutputFolder(outputDir, ui, InputFileIdentities(settings)) != 0) return kStoppedBeforeConversion;
 
   std::unique_ptr<platform::ProgressWindow> window =
@@ -209,6 +222,7 @@ int RunConversion(ProcessState& state) {
       platform::DeleteFilePath(state.conversion.currentVobPath.c_str());
     }
   }
+  outputFolderLock.Release();  // the folder is complete: not held while the result is read
   progress.conversionBusy = 0;
   window.reset();
   ui.SetCursor(platform::CursorShape::Arrow);

@@ -15,6 +15,9 @@ namespace kestrel {
 // `kStoppedBeforeConversion` when a check or a No answer stopped it first.
 inline constexpr int kStoppedBeforeConversion = -1;
 
+// Shown when another run holds the output folder.
+inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォルダは別の変換処理で使用中です.";
+
 int RunConversion(ProcessState& state);
 
 // Deletes old *.VOB, *.IFO and *.BUP files of outputDir after asking; 0 to
