@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/byte_order.h"
 #include "core/text.h"
@@ -191,10 +192,20 @@ void LoadSettings(ConversionSettings& settings, const ProgramPaths& paths) {
 
 bool SaveSettings(const ConversionSettings& settings, const ProgramPaths& paths) {
   if (paths.settingsFile.empty()) return false;
+  // A settings file that is a symbolic link (kept with the user's other
+  // settings, say) is written where the link leads; the link stays.
+  const std::optional<std::string> target = platform::FollowLinks(paths.settingsFile.c_str());
+  if (!target) return false;
+  // A read-only settings file is the user's choice to keep it as it is.
+  const auto existing = platform::LookUpPath(target->c_str());
+  if (existing && (existing->IsFolder() || (existing->attributes & platform::kAttributeReadOnly) != 0 ||
+                   !platform::MayWriteFile(target->c_str()))) {
+    return false;
+  }
   // The new contents go to a file beside the settings file, which replaces
   // the old one only once it is complete: a full disk or a failed write
   // leaves the previous good file in place.
-  const std::string temporary = paths.settingsFile + std::string(kTemporarySuffix);
+  const std::string temporary = *target + std::string(kTemporarySuffix);
   const platform::FileHandle handle = platform::RawOpen(temporary.c_str(), "wb");
   if (handle == platform::kInvalidHandle) return false;
 
@@ -208,7 +219,9 @@ bool SaveSettings(const ConversionSettings& settings, const ProgramPaths& paths)
   written = written && platform::RawSync(handle);
   platform::RawClose(handle);
 
-  if (written && platform::RenamePath(temporary.c_str(), paths.settingsFile.c_str())) return true;
+  // The replacement keeps the permissions the file had.
+  if (existing) written = written && platform::CopyPermissions(target->c_str(), temporary.c_str());
+  if (written && platform::RenamePath(temporary.c_str(), target->c_str())) return true;
   platform::DeleteFilePath(temporary.c_str());
   return false;
 }

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,48 @@ TEST_F(SettingsFile, ShortBlockKeepsTheWholeFieldsThatArrived) {
       EXPECT_EQ(loaded.*f.field, want.*f.field) << c.blockBytes << " bytes, field " << f.offset;
     }
     EXPECT_FALSE(Exists(paths.settingsFile)) << c.blockBytes;
+  }
+}
+
+// A read-only settings file stays exactly as it is; a settings file that is
+// a symbolic link (also one whose target is not there yet) is written where
+// it leads, with the link and the target's permissions kept.
+TEST_F(SettingsFile, SaveKeepsReadOnlyFilesAndWritesThroughLinks) {
+  namespace fs = std::filesystem;
+  const std::string old = FileBytes(DefaultSettings(paths));
+  const ConversionSettings fresh = DistinctSettings();
+  {
+    SCOPED_TRACE("read-only file");
+    ASSERT_TRUE(testing::WriteWholeFile(paths.settingsFile, old));
+    fs::permissions(paths.settingsFile, fs::perms::owner_read | fs::perms::group_read);
+    const auto inode = platform::IdentityOfPath(paths.settingsFile.c_str());
+    EXPECT_FALSE(SaveSettings(fresh, paths));
+    EXPECT_EQ(testing::ReadWholeFile(paths.settingsFile), old);
+    EXPECT_EQ(fs::status(paths.settingsFile).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_TRUE(platform::IdentityOfPath(paths.settingsFile.c_str()) == inode) << "the file was replaced";
+    EXPECT_FALSE(Exists(paths.settingsFile + ".new"));
+    fs::remove(paths.settingsFile);
+  }
+  for (const bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "link to a settings file" : "link to a file still to be made");
+    const std::string folder = temp.File(targetExists ? "dotfiles/" : "later/");
+    fs::create_directories(folder);
+    const std::string target = folder + "kestrel.DAT";
+    if (targetExists) {
+      ASSERT_TRUE(testing::WriteWholeFile(target, old));
+      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    fs::remove(paths.settingsFile);
+    // A relative link, as a dotfiles manager makes them.
+    fs::create_symlink(fs::path(targetExists ? "dotfiles" : "later") / "kestrel.DAT", paths.settingsFile);
+    ASSERT_TRUE(SaveSettings(fresh, paths));
+    EXPECT_TRUE(fs::is_symlink(paths.settingsFile));
+    EXPECT_EQ(testing::ReadWholeFile(target), FileBytes(fresh));
+    if (targetExists) {
+      EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_FALSE(Exists(target + ".new"));
+    EXPECT_FALSE(Exists(paths.settingsFile + ".new"));
   }
 }
 

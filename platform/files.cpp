@@ -398,6 +398,39 @@ std::optional<FileIdentity> IdentityOfPath(const char* path, bool followLinks) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+std::optional<std::string> FollowLinks(const char* path) {
+  if (path == nullptr || path[0] == '\0') return std::nullopt;
+  std::string current = path;
+  constexpr int kMostLinks = 40;  // as the system's own limit on a path
+  for (int hops = 0; hops <= kMostLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return std::nullopt;
+    if (target.front() != kPathSeparator) {
+      const size_t slash = current.rfind(kPathSeparator);
+      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    }
+    current = std::move(target);
+  }
+  return std::nullopt;
+}
+
+bool MayWriteFile(const char* path) { return path != nullptr && ::access(path, W_OK) == 0; }
+
+bool CopyPermissions(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return false;
+  struct stat st {};
+  return ::stat(from, &st) == 0 && ::chmod(to, st.st_mode & 07777) == 0;
+}
+
 FolderLock::~FolderLock() { Release(); }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

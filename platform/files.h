@@ -106,6 +106,15 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// The path a name finally leads to: symbolic links of its last component
+// followed (relative ones from the link's own folder) until a name that is
+// no link, or that does not exist yet. Empty for a loop of links.
+std::optional<std::string> FollowLinks(const char* path);
+// True when this process may write the existing file `path`.
+bool MayWriteFile(const char* path);
+// Gives `to` the permission bits of `from`; false on failure.
+bool CopyPermissions(const char* from, const char* to);
+
 bool CreateFolder(const char* path);     // one level; true when it was made
 bool DeleteFilePath(const char* path);   // true when the file is gone
 bool RenamePath(const char* from, const char* to);  // replaces `to`
