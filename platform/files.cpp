@@ -111,9 +111,12 @@ FileHandle CreateNewFile(const char* name) {
 }
 
 FileHandle OpenForWriting(const char* name) {
+  // A symbolic link in the name's place is never written through (nor is
+  // its target created): the program writes only files it named itself, and
+  // a link planted among them must not turn a write onto another file.
   // Look at an existing file through a read-only descriptor first: nothing is
   // truncated before it is certain that nobody else has the file open.
-  const int probe = OpenNonBlocking(name, O_RDONLY);
+  const int probe = OpenNonBlocking(name, O_RDONLY | O_NOFOLLOW);
   if (probe < 0) {
     if (errno == ENOENT) return CreateNewFile(name);
     if (errno != EACCES) return kInvalidHandle;
@@ -126,7 +129,7 @@ FileHandle OpenForWriting(const char* name) {
       return kInvalidHandle;
     }
   }
-  const int fd = OpenNonBlocking(name, O_WRONLY);
+  const int fd = OpenNonBlocking(name, O_WRONLY | O_NOFOLLOW);
   if (fd < 0) {
     CloseQuietly(probe);
     return kInvalidHandle;

@@ -22,7 +22,8 @@ inline constexpr FileHandle kInvalidHandle = -1;
 // truncate, writing); the mode is compared without regard to case. Any other
 // mode gives the invalid handle without touching the file system. The open
 // shares nothing: a "wb" open holds an exclusive lock and fails while another
-// process has the file open; an "rb" open holds a shared lock.
+// process has the file open; an "rb" open holds a shared lock. A "wb" open
+// never follows a symbolic link in the name's place: it fails instead.
 FileHandle RawOpen(const char* name, const char* mode);
 // Reads size * count bytes; returns the bytes read (fewer at end of file), 0 on failure.
 size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle);

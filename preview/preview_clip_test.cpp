@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +207,58 @@ TEST_F(ClipTest, SecondNameWhileThePlayerHoldsTheFirstOpen) {
   EXPECT_EQ(clip.clipPath, work.File("TMP1.MPG"));
   EXPECT_TRUE(ReadWholeFile(work.File("TMP1.MPG")) == Sectors(v[9], v[10]));
   EXPECT_TRUE(ui.messages.empty());
+}
+
+// A symbolic link planted as TMP1.MPG or TMP2.MPG is never written through:
+// the file it leads to keeps its contents (or is not made), and the clip
+// goes to the other name, or is refused when both are links.
+TEST_F(ClipTest, LinksInTheClipNamesAreNotFollowed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<std::string> links;  // clip names made links to victim files
+    bool danglingLinks;              // the victims do not exist
+    int result;
+    std::string clipName;            // where the clip went
+  };
+  const Case cases[] = {
+      {"TMP1.MPG a link", {"TMP1.MPG"}, false, kClipWritten, "TMP2.MPG"},
+      {"TMP1.MPG a link to a file not there", {"TMP1.MPG"}, true, kClipWritten, "TMP2.MPG"},
+      {"both names links", {"TMP1.MPG", "TMP2.MPG"}, false, kClipCreateFailed, ""},
+  };
+  const InputFileSet set = SetOf(*vro_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder work;
+    TempFolder elsewhere;
+    for (const std::string& link : c.links) {
+      const std::string victim = elsewhere.File("victim-" + link);
+      if (!c.danglingLinks) {
+        ASSERT_TRUE(WriteWholeFile(victim, "not a clip"));
+      }
+      fs::create_symlink(victim, work.File(link));
+    }
+    ScriptedUserInterface ui;
+    PreviewClipState clip;
+    EXPECT_EQ(WritePreviewClip(ui, set, work.path(), 5, clip, {0, 0}, true), c.result);
+    for (const std::string& link : c.links) {
+      EXPECT_TRUE(fs::is_symlink(work.File(link)));
+      const std::string victim = elsewhere.File("victim-" + link);
+      if (c.danglingLinks) {
+        EXPECT_FALSE(fs::exists(victim)) << "a link's target was made";
+      } else {
+        EXPECT_EQ(ReadWholeFile(victim), "not a clip");
+      }
+    }
+    if (c.result == kClipWritten) {
+      EXPECT_EQ(clip.clipPath, work.File(c.clipName));
+      EXPECT_TRUE(ReadWholeFile(work.File(c.clipName)) == Sectors((*starts_)[0], (*starts_)[1]));
+      EXPECT_TRUE(ui.messages.empty());
+    } else {
+      EXPECT_EQ(ui.Texts(), std::vector<std::string>{"作業用ファイル\"" + work.File("TMP2.MPG") +
+                                                     "\"が作成できません（プレビュー）."});
+    }
+  }
 }
 
 TEST_F(ClipTest, FailuresGiveTheirResultsAndMessages) {
