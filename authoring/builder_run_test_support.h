@@ -3,6 +3,8 @@
 // records its messages, and the output and work folders.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/recording_info.h"
 #include "platform/ui.h"
+#include "testing/recording_guard.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
 
@@ -41,8 +44,11 @@ struct BuilderJobSetup {
     auto window = ui.OpenProgressWindow(kCaptionBuilding, [this] { conversion.progress.abortRequested = 1; });
     ConversionJob job{settings, conversion, inputFiles, *recording, paths, ui, *window, progressBar};
     conversion.progress.conversionBusy = 1;
+    RecordingGuard guard;
+    guard.AddRecording(std::string(PathText(settings.inputPath)));
     const ConversionResult result = BuildVideoVolume(job);
     conversion.progress.conversionBusy = 0;
+    EXPECT_EQ(guard.Changes(), "") << "the conversion changed the recording it read";
     return result;
   }
 };

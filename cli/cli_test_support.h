@@ -7,10 +7,13 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/recording_guard.h"
 #include "testing/temp_folder.h"
 
 extern char** environ;
@@ -59,8 +62,16 @@ inline CliRun RunProgramCapturing(const std::string& program, const std::vector<
   return run;
 }
 
-// The built kestrel-cli, run as RunProgramCapturing runs a program.
-inline CliRun RunCli(const std::vector<std::string>& args) { return RunProgramCapturing(KESTREL_CLI_PATH, args); }
+// The built kestrel-cli, run as RunProgramCapturing runs a program. Whatever
+// the command, the recordings it is given keep every byte (a test fails
+// otherwise).
+inline CliRun RunCli(const std::vector<std::string>& args) {
+  RecordingGuard guard;
+  guard.AddCommandWords(args);
+  CliRun run = RunProgramCapturing(KESTREL_CLI_PATH, args);
+  EXPECT_EQ(guard.Changes(), "") << "kestrel-cli changed the recording it was given";
+  return run;
+}
 
 // Whether `line` is one whole line of `text`.
 inline bool HasLine(const std::string& text, const std::string& line) {

@@ -22,6 +22,7 @@
 
 #include "cli/cli_test_support.h"
 #include "core/settings.h"
+#include "testing/recording_guard.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
 #include "testing/volume_files.h"
@@ -242,6 +243,42 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
   }
   EXPECT_FALSE(fs::exists(folder.File("b/VTS_01_1.VOB")));
   EXPECT_GT(fs::file_size(old + "VTS_01_1.VOB"), 3u);
+}
+
+// Converting into the recording's own folder with --delete-old: old output
+// goes, the recording stays byte for byte (RunConvert checks every file of
+// it), whether it is a VRO beside the recorder's files or a recording named
+// *.vob in the output folder.
+TEST(ConvertCommandStatusTest, RecordingInTheOutputFolderIsNeverDeleted) {
+  testing::TempFolder folder;
+  RecordingSpec spec;
+  spec.recordings = {testing::Part(2, {1})};
+  spec.ifo = "beside";
+  auto beside = testing::MakeRecording(spec, folder.File("rec"));
+  spec.ifo = "none";
+  spec.vroName = "take.vob";
+  auto renamed = testing::MakeRecording(spec, folder.File("vob"));
+  ASSERT_TRUE(beside && renamed);
+  fs::copy_file(beside->ifo, folder.File("rec/VR_MANGR.BUP"));
+  testing::WriteWholeFile(folder.File("rec/VTS_01_1.VOB"), "old");
+  testing::WriteWholeFile(folder.File("vob/VTS_01_1.VOB"), "old");
+
+  const CliRun inRecordingFolder = RunConvert({"--delete-old", beside->vro, folder.File("rec")});
+  EXPECT_EQ(inRecordingFolder.status, 0) << inRecordingFolder.err;
+  const CliRun renamedInput = RunConvert({"--delete-old", "--chapters", "none", renamed->vro, folder.File("vob")});
+  EXPECT_EQ(renamedInput.status, 0) << renamedInput.err;
+  for (const char* f : {"rec/VR_MOVIE.VRO", "rec/VR_MANGR.IFO", "rec/VR_MANGR.BUP", "vob/take.vob"}) {
+    EXPECT_TRUE(fs::exists(folder.File(f))) << f;
+  }
+  for (const char* f : {"rec/VIDEO_TS.IFO", "vob/VIDEO_TS.IFO"}) EXPECT_TRUE(fs::exists(folder.File(f))) << f;
+  EXPECT_EQ(ListVolume(folder.File("rec")).size(), 1u);
+
+  // The check itself sees a recording that changed.
+  testing::RecordingGuard guard;
+  guard.AddCommandWords({folder.File("vob")});
+  guard.AddCommandWords({renamed->vro});
+  fs::resize_file(renamed->vro, 2048);
+  EXPECT_EQ(guard.Changes(), renamed->vro + " changed\n");
 }
 
 // A saved settings file is taken as the main dialog takes it: a flag that is

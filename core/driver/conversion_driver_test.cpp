@@ -21,6 +21,7 @@
 
 #include "authoring/nav_pack_layout.h"
 #include "authoring/vob_builder.h"
+#include "testing/recording_guard.h"
 #include "testing/recordings.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
@@ -64,9 +65,14 @@ struct DriverRun {
     return true;
   }
   void SetInput(const std::string& path) { EXPECT_TRUE(SetPath(state.settings.inputPath, path)); }
+  // The recording keeps every byte, whatever the run comes to.
   int Convert(const std::string& output) {
     EXPECT_TRUE(SetPath(state.settings.outputFolder, output));
-    return RunConversion(state);
+    testing::RecordingGuard guard;
+    guard.AddRecording(std::string(PathText(state.settings.inputPath)));
+    const int result = RunConversion(state);
+    EXPECT_EQ(guard.Changes(), "") << "the conversion changed the recording it read";
+    return result;
   }
   int Convert() { return Convert(out); }
   std::vector<std::string> Texts() const { return ui.Texts(); }
