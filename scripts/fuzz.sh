@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 seconds=${1:-30}
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DKESTREL_FUZZ=ON -DKESTREL_SANITIZE=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DKESTREL_FUZZ=ON -DKESTREL_SANITIZE=ON -DKESTREL_WARNINGS_AS_ERRORS=ON \
   -DKESTREL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 mapfile -t targets < <(find . -name '*_fuzz.cpp' -not -path './build*' -printf '%f\n' | sed 's/\.cpp$//' | sort)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
