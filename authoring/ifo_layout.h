@@ -109,13 +109,17 @@ static_assert(kAttributesEnd <= kSize);
 }  // namespace vtsi_mat
 
 // First byte of a video attribute record (V_ATR): coding mode (bits 7-6,
-// 01 = MPEG-2), TV system (bits 5-4, 00 = 525/60), aspect ratio (bits 3-2,
-// 00 = 4:3, 11 = 16:9), display mode (bits 1-0).
+// 01 = MPEG-2), TV system (bits 5-4, 00 = 525/60, 01 = 625/50), aspect
+// ratio (bits 3-2, 00 = 4:3, 11 = 16:9), display mode (bits 1-0).
 namespace v_atr {
 inline constexpr uint8_t kMpeg2NtscNarrow = 0x43;  // 4:3, display mode bits 11
 inline constexpr uint8_t kMpeg2NtscWide = 0x4E;    // 16:9, letterbox only
+inline constexpr uint8_t kTvSystem625_50 = 0x10;   // added to either for 625/50
+inline constexpr uint8_t kMpeg2PalNarrow = kMpeg2NtscNarrow | kTvSystem625_50;  // 0x53
+inline constexpr uint8_t kMpeg2PalWide = kMpeg2NtscWide | kTvSystem625_50;      // 0x5E
 // Second byte: line 21 caption flags (bits 7, 6), source picture resolution
-// (bits 5-3: 0 = 720 x 480, 1 = 704 x 480, 2 = 352 x 480, 3 = 352 x 240),
+// (bits 5-3: 0 = 720 x 480, 1 = 704 x 480, 2 = 352 x 480, 3 = 352 x 240;
+// the same codes are 720, 704 and 352 x 576 and 352 x 288 for 625/50),
 // letterboxed source (bit 2), film/camera mode (bit 0). libdvdread's
 // video_attr_t reads the resolution and the letterbox flag one bit lower
 // (picture_size from bits 3-2, letterboxed from bit 1), so libdvdread-based

@@ -15,9 +15,10 @@ namespace {
 using namespace ifo;
 
 // Pictures wider than this are full D1; narrower ones taller than this are
-// Half D1, the rest SIF (352 x 240).
+// Half D1, the rest SIF (352 x 240 or 352 x 288).
 constexpr int32_t kHalfWidthLimit = 360;
-constexpr int32_t kHalfHeightLimit = 240;
+constexpr int32_t kHalfHeightLimit525 = 240;
+constexpr int32_t kHalfHeightLimit625 = 288;
 
 struct CellIds {
   uint16_t vobId = 0;
@@ -187,7 +188,8 @@ void WriteTmapti(IfoRegion tmapti, const TitleTables& tables) {
 
 void WriteCAdt(IfoRegion cAdt, const TitleLayout& title, const std::vector<CellIds>& ids) {
   using namespace vts_c_adt;
-  Put16(cAdt, kVobNs, static_cast<uint32_t>(title.cellTotal));
+  // The count of VOB ids (the highest one, as they run from 1 without gaps).
+  Put16(cAdt, kVobNs, ids.empty() ? 0u : ids.back().vobId);
   for (int32_t c = 0; c < title.cellTotal; ++c) {
     const IfoRegion entry = SubRegion(cAdt, kHeaderSize + kCAdiSize * static_cast<size_t>(c));
     Put16(entry, kCVobIdn, ids[static_cast<size_t>(c)].vobId);
@@ -243,15 +245,18 @@ void WriteVtsiMat(IfoRegion mat, const TableSectors& sectors, uint32_t infoSecto
 
 }  // namespace
 
-uint8_t VideoAttributeByte(const ConversionSettings& settings) {
-  return settings.wideAspect != 0 ? v_atr::kMpeg2NtscWide : v_atr::kMpeg2NtscNarrow;
+uint8_t VideoAttributeByte(const ConversionSettings& settings, VideoStandard standard) {
+  const uint8_t system = standard == VideoStandard::k625_50 ? v_atr::kTvSystem625_50 : 0;
+  return (settings.wideAspect != 0 ? v_atr::kMpeg2NtscWide : v_atr::kMpeg2NtscNarrow) | system;
 }
 
 uint8_t ResolutionByte(const ConversionSettings& settings, const TitleLayout& title) {
+  const int32_t halfHeightLimit =
+      title.videoStandard == VideoStandard::k625_50 ? kHalfHeightLimit625 : kHalfHeightLimit525;
   if (settings.resolution == 0) return v_atr::kResolution720x480;
   if (settings.resolution == 1) return v_atr::kResolution352x480;
   if (title.pictureWidth > kHalfWidthLimit) return v_atr::kResolution720x480;
-  if (title.pictureHeight > kHalfHeightLimit) return v_atr::kResolution352x480;
+  if (title.pictureHeight > halfHeightLimit) return v_atr::kResolution352x480;
   return v_atr::kResolution352x240;
 }
 
@@ -284,7 +289,8 @@ int BuildTitleSetInfo(const TitleTables& tables, int titleIndex, int furtherTitl
   const uint32_t infoSectors = FinishImage(image);
 
   WriteVtsiMat(mat, sectors, infoSectors, static_cast<uint32_t>(title.cells[title.cellTotal].firstSector),
-               VideoAttributeByte(settings), ResolutionByte(settings, title), settings.audioFormat);
+               VideoAttributeByte(settings, title.videoStandard), ResolutionByte(settings, title),
+               settings.audioFormat);
   return 0;
 }
 

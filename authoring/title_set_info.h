@@ -20,8 +20,10 @@ namespace kestrel {
 int BuildTitleSetInfo(const TitleTables& tables, int titleIndex, int furtherTitles,
                       const ConversionSettings& settings, ifo::IfoImage& image);
 
-// Attribute bytes of the title set, as VTSI_MAT holds them.
-uint8_t VideoAttributeByte(const ConversionSettings& settings);
+// Attribute bytes of the title set, as VTSI_MAT holds them: the coding,
+// television system and aspect byte, and the resolution byte (whose codes
+// mean 576 and 288 lines for 625/50).
+uint8_t VideoAttributeByte(const ConversionSettings& settings, VideoStandard standard);
 uint8_t ResolutionByte(const ConversionSettings& settings, const TitleLayout& title);
 
 }  // namespace kestrel

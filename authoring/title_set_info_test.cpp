@@ -141,7 +141,7 @@ TEST_F(TitleSetInfoTest, CellsChaptersAndIds) {
     EXPECT_EQ(be32(adi + 4), cells[c].first);
     EXPECT_EQ(be32(adi + 8), c < 3 ? cells[c + 1].first - 1 : 99u);
   }
-  EXPECT_EQ(be16(cadt), 4u);
+  EXPECT_EQ(be16(cadt), 3u) << "VOB_Ns counts the VOB ids (1, 1, 2, 3), not the cells";
   EXPECT_EQ(be32(cadt + 4), 7u + 12 * 4);
 
   for (uint32_t k = 0; k < 3; ++k) {  // chapter k is program k + 1 of chain 1

@@ -12,6 +12,7 @@
 #include "authoring/vobu_pointers.h"
 #include "core/byte_order.h"
 #include "core/time_code.h"
+#include "dvdvr/video_standard.h"
 
 namespace kestrel {
 namespace {
@@ -27,12 +28,13 @@ constexpr uint32_t kStartPtmDelay = 22500;
 constexpr uint32_t kEndPtmDelay = 67500;
 // An entry point less than 0.25 s ahead of a VOBU start is taken by it.
 constexpr uint32_t kEntryPointLead = 22500;
-// The 90 kHz system clock, and the 30 frames a second of the time codes.
+// The 90 kHz system clock.
 constexpr uint32_t kTicksPerMillisecond = 90;
 constexpr int64_t kTicksPerSecond = 90000;
 constexpr uint32_t kTicksPerMinute = 60 * kTicksPerSecond;
 constexpr uint32_t kTicksPerHour = 60 * kTicksPerMinute;
-constexpr uint32_t kTicksPerFrame = kTicksPerSecond / 30;
+// Presentation time stamps count 33 bits of the same clock.
+constexpr uint64_t kPtsMask = (uint64_t{1} << 33) - 1;
 // Bit 31 of a time map entry: a cell began since the entry before it.
 constexpr uint32_t kTimeMapCellChange = 0x80000000u;
 // Marks the first navigation pack after a discontinuity.
@@ -44,8 +46,6 @@ constexpr int kMaxVobFiles = 9;
 constexpr int kMaxTitleSets = 99;
 // The title set's time map counts its entries in 16 bits.
 constexpr int kMaxTimeMapEntries = 65535;
-// First bytes of a video packet searched for a sequence header.
-constexpr size_t kSequenceHeaderSearchEnd = 512;
 
 // Video packet: a PES packet of a video stream right after the pack header.
 bool IsVideoPacket(const uint8_t* pack) {
@@ -62,6 +62,15 @@ bool IsPtsVideoPacket(const uint8_t* pack) {
          pes[pes_packet::kStreamId] == pes_packet::kFirstVideoStream &&
          (pes[pes_packet::kPtsDtsFlags] & 0x80) != 0;
 }
+
+// The PTS of a PTS video packet.
+uint64_t VideoPacketPts(const uint8_t* pack) {
+  return ReadPesTimeStamp(pack + pack_header::kBytes + pes_packet::kFixedHeaderBytes);
+}
+
+// Whether a clock step of `ticks` (modulo 2^32, so that a step backward is
+// a very large one) is more than the discontinuity limit.
+constexpr bool IsClockJump(uint32_t ticks) { return ticks / kTicksPerMillisecond > kDiscontinuityMs; }
 
 // The bytes of a navigation pack that are the same in every pack: the system
 // header's fields and the two private stream 2 packet headers.
@@ -96,8 +105,9 @@ class Builder {
 
   int32_t ProcessStretch(size_t begin, size_t end);
   ConversionResult SectorStep(size_t& o, size_t& end);
-  ConversionResult NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x, uint32_t f);
-  void ScanSequenceHeader(size_t o, size_t end);
+  ConversionResult NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x);
+  bool IsIdleStretch(size_t o, size_t end, uint32_t s) const;
+  ConversionResult ScanSequenceHeader(size_t o, size_t end);
   void CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p);
   ConversionResult StartCell(uint8_t* pack, int32_t n, uint32_t s, uint32_t x, uint32_t e);
   ConversionResult StartTitle();
@@ -144,6 +154,13 @@ class Builder {
   // header for the current title in vain; a title without one would search
   // the rest of the stretch again at every VOBU start.
   size_t sequenceScanEnd_ = 0;
+  // Every recording (each stretch between discontinuities) is looked at for
+  // its television system until its first sequence header is found; the
+  // first one found decides for the whole volume, and a recording of the
+  // other system stops the conversion.
+  bool standardPending_ = true;
+  bool volumeStandardKnown_ = false;
+  VideoStandard volumeStandard_ = VideoStandard::k525_60;
 
   // Clock and time bookkeeping (90 kHz ticks unless said otherwise).
   uint32_t previousScr_ = 0x7FFFFFFF;
@@ -159,6 +176,10 @@ class Builder {
   uint32_t elapsedOrigin_ = 0;
   uint32_t vobStartPtm_ = 0;
   bool firstVobuOfRun_ = true;
+  // The highest video PTS since the last discontinuity: across a VOBU start
+  // where the pack clock steps, whether the pictures run on or jump too.
+  bool haveVideoPts_ = false;
+  uint64_t maxVideoPts_ = 0;
 
   // The open VOBU.
   int ptsVideoPackets_ = 0;
@@ -192,6 +213,7 @@ ConversionResult Builder::Run() {
   for (TitleLayout& t : tables_.titles) {
     t.pictureWidth = 0;
     t.pictureHeight = 0;
+    t.videoStandard = VideoStandard::k525_60;
   }
   tables_.titleTotal = 0;
 
@@ -253,9 +275,8 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
   } else {
     const uint32_t s = ReadPackScr(sector);
     const uint32_t x = ReadPackScrExtension(sector);
-    const uint32_t f = s / kTicksPerFrame;
     if (IsVobuStart(sector)) {
-      ConversionResult r = NavigationPackStep(o, end, s, x, f);
+      ConversionResult r = NavigationPackStep(o, end, s, x);
       if (r != ResultOk) return r;
       sector = buffer_ + o;  // a title split moves the pack to the buffer's start
     } else if (titleOpen_ && IsPtsVideoPacket(sector)) {
@@ -263,6 +284,9 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
         referenceEnd_[ptsVideoPackets_ / 3] = static_cast<uint32_t>((o - previousNav_) / kSectorBytes);
       }
       ptsVideoPackets_ += 1;
+      const uint64_t pts = VideoPacketPts(sector);
+      if (!haveVideoPts_ || ((pts - maxVideoPts_) & kPtsMask) < (kPtsMask >> 1)) maxVideoPts_ = pts;
+      haveVideoPts_ = true;
     }
     if (titleOpen_ && IsVideoPacket(sector)) tables_.lastVideoVobu = tables_.vobuTotal - 1;
 
@@ -295,25 +319,53 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
   return ResultOk;
 }
 
-void Builder::ScanSequenceHeader(size_t o, size_t end) {
-  static constexpr uint8_t kSequenceHeaderCode[4] = {0x00, 0x00, 0x01, 0xB3};
+// The first sequence header from offset o on gives the title its picture
+// size (while it has none) and the recording its television system (while
+// that is still open).
+ConversionResult Builder::ScanSequenceHeader(size_t o, size_t end) {
   const size_t from = std::max(o, sequenceScanEnd_);
   sequenceScanEnd_ = end;
   for (size_t p = from; p < end; p += kSectorBytes) {
     const uint8_t* pack = buffer_ + p;
-    const uint8_t* pes = pack + pack_header::kBytes;
-    if (!IsPackSector(pack) || pes[0] != 0x00 || pes[1] != 0x00 || pes[2] != 0x01 ||
-        pes[pes_packet::kStreamId] != pes_packet::kFirstVideoStream) {
-      continue;
+    const size_t k = FindSequenceHeader(pack);
+    if (k == 0) continue;
+    const SequenceHeaderFields fields = ReadSequenceHeader(pack + k);
+    TitleLayout& title = Title();
+    if (title.pictureWidth == 0) {
+      title.pictureWidth = fields.width;
+      title.pictureHeight = fields.height;
     }
-    for (size_t k = 18; k < kSequenceHeaderSearchEnd; ++k) {
-      if (std::memcmp(pack + k, kSequenceHeaderCode, 4) == 0) {
-        Title().pictureWidth = pack[k + 4] * 16 + pack[k + 5] / 16;
-        Title().pictureHeight = (pack[k + 5] % 16) * 256 + pack[k + 6];
-        return;
+    if (standardPending_) {
+      standardPending_ = false;
+      // A header of neither system (an unusual size or rate) decides nothing.
+      if (const std::optional<VideoStandard> standard = StandardOfSequenceHeader(fields)) {
+        if (volumeStandardKnown_ && *standard != volumeStandard_) return Fail(ResultMixedVideoStandards);
+        volumeStandardKnown_ = true;
+        volumeStandard_ = *standard;
+        title.videoStandard = *standard;
       }
     }
+    return ResultOk;
   }
+  return ResultOk;
+}
+
+// A forward step of the pack clock at a VOBU start whose following video
+// runs on from the pictures before it (its first PTS within the
+// discontinuity limit after the highest one so far) is the multiplexer
+// waiting, not a break: a pause or a new recording moves the presentation
+// clock as well. Without video on both sides it counts as a break.
+bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s) const {
+  if (!haveVideoPts_ || s - previousScr_ >= 0x80000000u) return false;
+  for (size_t p = o + kSectorBytes; p < end; p += kSectorBytes) {
+    const uint8_t* pack = buffer_ + p;
+    if (!IsPackSector(pack)) continue;
+    if (IsVobuStart(pack)) return false;
+    if (!IsPtsVideoPacket(pack)) continue;
+    const uint64_t gap = (VideoPacketPts(pack) - maxVideoPts_) & kPtsMask;
+    return gap > 0 && !IsClockJump(static_cast<uint32_t>(std::min<uint64_t>(gap, 0xFFFFFFFFu)));
+  }
+  return false;
 }
 
 void Builder::CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p) {
@@ -328,16 +380,17 @@ void Builder::CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p) {
   PutBE32(q + nav_pack::kVobu3rdRefEa, static_cast<int32_t>(referenceEnd_[2]));
 }
 
-ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x,
-                                             uint32_t f) {
+ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x) {
   chapterFlag_ = false;
-  bool discontinuity = (s - previousScr_) / 90 > kDiscontinuityMs || firstVobuOfRun_;
+  bool discontinuity = firstVobuOfRun_ || (IsClockJump(s - previousScr_) && !IsIdleStretch(o, end, s));
   firstVobuOfRun_ = false;
 
   if (discontinuity) {
     recordingCell_ += 1;
     nextEntry_ = 1;
     chapterFlag_ = true;
+    haveVideoPts_ = false;
+    standardPending_ = true;
     if (recordingCell_ == 0) {
       writeFrom_ = o;
       ConversionResult r = StartTitle();
@@ -349,6 +402,18 @@ ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s,
       r = StartTitle();
       if (r != ResultOk) return r;
     }
+  }
+  // The picture size of a title comes from its first sequence header; after
+  // a split the new title looks from its own first pack on. The television
+  // system decides the frame rate of every time code from here on.
+  if (Title().pictureWidth == 0 || standardPending_) {
+    ConversionResult r = ScanSequenceHeader(o, end);
+    if (r != ResultOk) return r;
+  }
+  const TimeCodeRate rate = TimeCodeRateOf(Title().videoStandard);
+  const uint32_t f = s / static_cast<uint32_t>(kTicksPerSecond / rate.framesPerSecond);
+
+  if (discontinuity) {
     inheritOffset_ = 0;
     if (settings_.chapterMode == 0 && settings_.trimEnabled == 0 &&
         recordingCell_ < job_.recording.cellCount) {
@@ -376,9 +441,6 @@ ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s,
     }
   }
   discontinuity_ = discontinuity;
-  // The picture size of a title comes from its first sequence header; after
-  // a split the new title looks from its own first pack on.
-  if (Title().pictureWidth == 0) ScanSequenceHeader(o, end);
 
   uint8_t* pack = buffer_ + o;
   std::memset(pack + nav_pack::kClearedFrom, 0, kSectorBytes - nav_pack::kClearedFrom);
@@ -392,13 +454,13 @@ ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s,
   PutBE32(pack + nav_pack::kNvPckScr, static_cast<int32_t>(s));
   PutBE32(pack + nav_pack::kVobVSPtm, static_cast<int32_t>(vobStartPtm_));
   TimeCode eltm{};
-  FramesToTimeCode(eltm, f - elapsedOrigin_);
+  FramesToTimeCode(eltm, f - elapsedOrigin_, rate);
   std::memcpy(pack + nav_pack::kEEltm, eltm.data(), 4);
   std::memcpy(pack + nav_pack::kCEltm, eltm.data(), 4);
 
   if (havePreviousNav_) CompletePreviousVobu(o, !discontinuity, p);
 
-  const uint32_t e = TimeCodeToFrames(eltm);
+  const uint32_t e = static_cast<uint32_t>(TimeCodeToFrames(eltm, rate));
   const int32_t n = titleSector_;
   if (e == 0 || discontinuity || chapterFlag_) {
     ConversionResult r = StartCell(pack, n, s, x, e);
@@ -430,7 +492,7 @@ ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s,
   PutBE16(pack + nav_pack::kVobuVobIdn, vobId_);
   PutBE16(pack + nav_pack::kVobuCIdn, cellId_);
   if (cellStartFrames_ != 0) {
-    FramesToTimeCode(eltm, e - cellStartFrames_);
+    FramesToTimeCode(eltm, e - cellStartFrames_, rate);
     std::memcpy(pack + nav_pack::kEEltm, eltm.data(), 4);
     std::memcpy(pack + nav_pack::kCEltm, eltm.data(), 4);
   }
@@ -491,6 +553,9 @@ ConversionResult Builder::StartTitle() {
   title.cellTotal = 0;
   title.chapterTotal = 0;
   title.bytesWritten = 0;
+  // Titles after the first take the system the volume already has until
+  // their own first sequence header confirms it.
+  if (volumeStandardKnown_) title.videoStandard = volumeStandard_;
   timeMapAccumulator_ = 0;
   chapterAccumulator_ = 0;
   cellSinceMap_ = false;
@@ -638,21 +703,25 @@ ConversionResult BuildVideoVolume(ConversionJob& job) {
 }
 
 void ComputeCellTimes(TitleLayout& title) {
+  const TimeCodeRate rate = TimeCodeRateOf(title.videoStandard);
+  const bool pal = title.videoStandard == VideoStandard::k625_50;
   int32_t h = 0, m = 0, s = 0, f = 0;
   for (int32_t c = 0; c < title.cellTotal; ++c) {
     CellEntry& cell = title.cells[static_cast<size_t>(c)];
-    const int32_t frames = (cell.elapsed.milliseconds + 32) / 33;
+    // Thirtieths rounded up (958 ms and more give 30 or 31); at 25 fps the
+    // whole frames elapsed, so the frames stay below 25.
+    const int32_t frames = pal ? cell.elapsed.milliseconds / 40 : (cell.elapsed.milliseconds + 32) / 33;
     PackTimeCode(cell.cellPlaybackTime, cell.elapsed.hours, cell.elapsed.minutes, cell.elapsed.seconds,
-                 frames);
+                 frames, rate);
     h += cell.elapsed.hours;
     m += cell.elapsed.minutes;
     s += cell.elapsed.seconds;
     f += frames;
   }
-  s += f / 30;
+  s += f / rate.framesPerSecond;
   m += s / 60;
   h += m / 60;
-  PackTimeCode(title.titlePlaybackTime, h, m % 60, s % 60, f % 30);
+  PackTimeCode(title.titlePlaybackTime, h, m % 60, s % 60, f % rate.framesPerSecond, rate);
 }
 
 }  // namespace kestrel

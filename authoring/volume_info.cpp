@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "authoring/info_writers.h"
+#include "core/time_code.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -26,8 +27,6 @@ constexpr int32_t kPlaybackRepeatTitle = 3;  // no title set calls the menu chai
 // Every user operation but Stop (bit 4) prohibited while the first-play
 // chain jumps to title 1.
 constexpr uint32_t kFirstPlayUops = 0x01FFFFEF;
-// Playback time of the menu chain: 0 h 0 m 0 s 0 frames at 30 fps.
-constexpr TimeCode kZeroTime30 = {0x00, 0x00, 0x00, 0xC0};
 
 // A chain without programs or cells whose pre commands do all the work.
 void WriteCommandChain(IfoRegion chain, const std::vector<NavCommand>& preCommands) {
@@ -88,7 +87,7 @@ bool PlaceTitleSets(IfoRegion ttSrpt, const TitleTables& tables, uint32_t volume
   return true;
 }
 
-void WritePgciUt(IfoRegion pgciUt, int titleTotal) {
+void WritePgciUt(IfoRegion pgciUt, int titleTotal, VideoStandard standard) {
   using namespace vmgm_pgci_ut;
   const size_t unitOffset = kHeaderSize + kLuSrpSize;
   Put16(pgciUt, kLuNs, 1);
@@ -102,7 +101,10 @@ void WritePgciUt(IfoRegion pgciUt, int titleTotal) {
   Put32(unit, kLuHeaderSize + kPgcCat, 0);
   Put32(unit, kLuHeaderSize + kPgcSa, static_cast<uint32_t>(chainOffset));
   const IfoRegion chain = SubRegion(unit, chainOffset);
-  PutTimeCode(chain, pgc::kPgcPbTm, kZeroTime30);
+  // Playback time of the menu chain: 0 h 0 m 0 s 0 frames at the volume's rate.
+  TimeCode zero{};
+  FramesToTimeCode(zero, 0, TimeCodeRateOf(standard));
+  PutTimeCode(chain, pgc::kPgcPbTm, zero);
   WriteCommandChain(chain, NextTitleCommands(titleTotal));
   Put32(unit, kLuEa, LastByteOf(unit));
   Put32(pgciUt, kPgciUtEa, LastByteOf(pgciUt));
@@ -125,7 +127,8 @@ void WriteVtsAtrt(IfoRegion atrt, const std::vector<TitleSetAttributes>& attribu
 
 // The management table's fixed fields; the first-play chain is in place.
 void WriteVmgiMat(IfoRegion mat, uint32_t infoSectors, int titleTotal, uint32_t matLastByte,
-                  uint32_t pgciUtSector, uint32_t atrtSector, uint32_t ttSrptSector) {
+                  uint32_t pgciUtSector, uint32_t atrtSector, uint32_t ttSrptSector,
+                  VideoStandard standard) {
   using namespace vmgi_mat;
   PutText(mat, kVmgId, kVmgIdText);
   // No menu VOBs: the video manager is this file and its backup.
@@ -143,7 +146,8 @@ void WriteVmgiMat(IfoRegion mat, uint32_t infoSectors, int titleTotal, uint32_t 
   Put32(mat, kTtSrptSa, ttSrptSector);
   Put32(mat, kVmgmPgciUtSa, pgciUtSector);
   Put32(mat, kVtsAtrtSa, atrtSector);
-  Put8(mat, kVmgmVAtr, v_atr::kMpeg2NtscNarrow);
+  Put8(mat, kVmgmVAtr,
+       standard == VideoStandard::k625_50 ? v_atr::kMpeg2PalNarrow : v_atr::kMpeg2NtscNarrow);
   Put16(mat, kVmgmAstNs, 1);
   Put8(mat, kVmgmAstAtr + ast_atr::kQuantization, ast_atr::kDolbyDigital48k2ch);
   Put16(mat, kVmgmSpstNs, 1);
@@ -183,6 +187,9 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
   image.bytes.clear();
   if (!TitlesFit(tables, attributes.size())) return 1;
   const bool withMenuChain = settings.playbackMode != kPlaybackRepeatTitle;
+  // Every title set of a volume has the same television system (the builder
+  // refuses a recording that mixes them); the menu domain declares it too.
+  const VideoStandard standard = tables.titles[0].videoStandard;
 
   const IfoRegion mat = BeginTable(image);
   IfoRegion firstPlay = SubRegion(mat, vmgi_mat::kFpPgc);
@@ -197,7 +204,7 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
   if (withMenuChain) {
     const IfoRegion pgciUt = BeginTable(image);
     pgciUtSector = SectorOf(pgciUt);
-    WritePgciUt(pgciUt, tables.titleTotal);
+    WritePgciUt(pgciUt, tables.titleTotal, standard);
   }
   const IfoRegion atrt = BeginTable(image);
   WriteVtsAtrt(atrt, attributes, tables.titleTotal);
@@ -208,7 +215,7 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
     return 1;
   }
   WriteVmgiMat(mat, infoSectors, tables.titleTotal, matLastByte, pgciUtSector, SectorOf(atrt),
-               SectorOf(ttSrpt));
+               SectorOf(ttSrpt), standard);
   return 0;
 }
 

@@ -44,11 +44,18 @@ enum ConversionResult : int32_t {
   ResultWorkReadFailed = 9,
   ResultTooManyCells = 100,
   ResultTooManyVobus = 101,
+  ResultMixedVideoStandards = 102,  // NTSC and PAL pictures in one input
   ResultAborted = 200,
 };
 
-// Four-byte playback time code: BCD hours, minutes, seconds, frames (30 fps).
+// Four-byte playback time code: BCD hours, minutes, seconds, frames (30 fps
+// for 525/60 pictures, 25 fps for 625/50).
 using TimeCode = std::array<uint8_t, 4>;
+
+// The television system of a title's pictures: 525 lines at 59.94 fields a
+// second (480 visible lines, 29.97 frames) or 625 lines at 50 (576 visible
+// lines, 25 frames).
+enum class VideoStandard : int32_t { k525_60 = 0, k625_50 = 1 };
 
 // Every VOB file of a title holds this many sectors, except the last.
 inline constexpr int32_t kVobFileSectors = 524287;  // 0x7FFFF
@@ -81,6 +88,8 @@ struct CellEntry {
 struct TitleLayout {
   int32_t pictureWidth = 0;
   int32_t pictureHeight = 0;
+  // From the first sequence header that names one; 525/60 until then.
+  VideoStandard videoStandard = VideoStandard::k525_60;
   int32_t cellTotal = 0;
   int32_t chapterTotal = 0;
   double bytesWritten = 0;

@@ -80,6 +80,8 @@ std::string ResultMessage(int result, std::string_view inputPath) {
     case ResultTooManyCells:
       return "セル数が２５５を超えました.\nチャプター数を削減するか、複数のタイトルに分割してください.";
     case ResultTooManyVobus: return "VOBU数が規定値を超えました.\n複数タイトルに分割してください.";
+    case ResultMixedVideoStandards:
+      return "NTSCとPALの映像が混在しています.\n映像方式ごとに分けて変換してください.";
     case ResultAborted: return "変換処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
