@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/byte_order.h"
 #include "dvdvr/recording_info.h"
 #include "tools/program_stream.h"
 #include "tools/run_program.h"
@@ -16,8 +17,9 @@ namespace kestrel::tools {
 namespace {
 
 constexpr double kTicksPerSecond = 90000.0;
-// NTSC frame rate of every recording.
-constexpr const char* kFrameRate = "30000/1001";
+// Frame rates of 525/60 and 625/50 recordings.
+constexpr const char* kFrameRate525 = "30000/1001";
+constexpr const char* kFrameRate625 = "25";
 // DVD's multiplex rate; without it ffmpeg picks one from the stream rates
 // that is too low for its MPEG audio buffer.
 constexpr const char* kMuxRate = "10080000";
@@ -54,6 +56,24 @@ struct Encoded {
   uint64_t firstVideoPts = 0;
 };
 
+// Writes a 33-bit PTS or DTS back between its marker bits, keeping the
+// 4-bit prefix of its first byte.
+void WritePesTimeStamp(uint8_t* p, uint64_t v) {
+  p[0] = static_cast<uint8_t>((p[0] & 0xF0) | ((v >> 29) & 0x0E) | 0x01);
+  p[1] = static_cast<uint8_t>(v >> 22);
+  p[2] = static_cast<uint8_t>(((v >> 14) & 0xFE) | 0x01);
+  p[3] = static_cast<uint8_t>(v >> 7);
+  p[4] = static_cast<uint8_t>(((v << 1) & 0xFE) | 0x01);
+}
+
+// The sector of the `index`th VOBU start (from 0), or -1.
+int64_t VobuStartSector(const std::vector<uint8_t>& stream, int index) {
+  for (size_t at = 0; at + kSectorBytes <= stream.size(); at += kSectorBytes) {
+    if (IsVobuStartSector(stream.data() + at) && index-- == 0) return static_cast<int64_t>(at / kSectorBytes);
+  }
+  return -1;
+}
+
 int EncodeRecording(const MakerOptions& options, const RecordingPlan& plan, int index, Encoded& out,
                     std::string& error) {
   std::string text;
@@ -73,6 +93,22 @@ int EncodeRecording(const MakerOptions& options, const RecordingPlan& plan, int 
       error = "ffmpeg wrote a sector that is not a pack at byte " + std::to_string(at);
       return 1;
     }
+  }
+  if (plan.idleSeconds > 0 || plan.pauseSeconds > 0) {
+    const int64_t at = VobuStartSector(out.bytes, plan.stepAtVobu);
+    if (at <= 0) {
+      error = "recording " + std::to_string(index + 1) + " has no VOBU " + std::to_string(plan.stepAtVobu) +
+              " to step its clock at";
+      return 1;
+    }
+    const auto ticks = [](double seconds) { return static_cast<uint64_t>(std::llround(seconds * kTicksPerSecond)); };
+    if (plan.idleSeconds > 0) {
+      // The pictures lead the pack clock by that much more until the
+      // multiplexer waits and the clock catches up.
+      StepClocks(out.bytes, 0, ticks(plan.idleSeconds), false, true);
+      StepClocks(out.bytes, static_cast<size_t>(at), ticks(plan.idleSeconds), true, false);
+    }
+    if (plan.pauseSeconds > 0) StepClocks(out.bytes, static_cast<size_t>(at), ticks(plan.pauseSeconds), true, true);
   }
   out.firstScr = ReadScr(out.bytes.data());
   std::optional<uint64_t> pts = FirstVideoPts(out.bytes);
@@ -108,6 +144,37 @@ void AppendGarbage(std::vector<uint8_t>& image, uint32_t seed, int64_t count) {
 
 }  // namespace
 
+std::string FrameRateOfSize(const std::string& size) {
+  const bool lines625 = size.size() > 4 && (size.compare(size.size() - 4, 4, "x576") == 0 ||
+                                            size.compare(size.size() - 4, 4, "x288") == 0);
+  return lines625 ? kFrameRate625 : kFrameRate525;
+}
+
+void StepClocks(std::vector<uint8_t>& stream, size_t fromSector, uint64_t ticks, bool packClock,
+                bool presentation) {
+  constexpr size_t kLengthEnd = pes::kPacketLength + 2;  // start code, stream id, length
+  for (size_t at = fromSector * kSectorBytes; at + kSectorBytes <= stream.size(); at += kSectorBytes) {
+    uint8_t* s = stream.data() + at;
+    if (!IsPackSector(s)) continue;
+    if (packClock) WritePackScr(s, static_cast<uint32_t>(ReadScr(s) + ticks), ReadPackScrExtension(s));
+    if (!presentation) continue;
+    size_t p = pack_header::kBytes + (s[pack_header::kStuffingLength] & 0x07);
+    while (p + kLengthEnd <= kSectorBytes && s[p] == 0x00 && s[p + 1] == 0x00 && s[p + 2] == 0x01) {
+      const uint8_t id = s[p + pes::kStreamId];
+      const size_t length = kLengthEnd + GetBE16(s + p + pes::kPacketLength);
+      // MPEG-2 PES headers of sound and pictures: PTS, and DTS after it.
+      if (IsMediaStreamId(id) && p + pes::kFixedHeaderBytes + 10 <= kSectorBytes &&
+          (s[p + pes::kFlags] & 0xC0) == 0x80) {
+        const uint8_t flags = s[p + pes::kPtsDtsFlags] >> 6;
+        uint8_t* stamp = s + p + pes::kFixedHeaderBytes;
+        if (flags & 0x02) WritePesTimeStamp(stamp, (ReadPesTimeStamp(stamp) + ticks) & 0x1FFFFFFFFull);
+        if (flags == 0x03) WritePesTimeStamp(stamp + 5, (ReadPesTimeStamp(stamp + 5) + ticks) & 0x1FFFFFFFFull);
+      }
+      p += length;
+    }
+  }
+}
+
 std::vector<std::string> FfmpegArguments(const MakerOptions& options, const RecordingPlan& plan, int index) {
   const std::string size = plan.size.empty() ? options.size : plan.size;
   const std::string scan = plan.scan.empty() ? options.scan : plan.scan;
@@ -118,7 +185,8 @@ std::vector<std::string> FfmpegArguments(const MakerOptions& options, const Reco
 
   std::vector<std::string> a = {options.ffmpeg, "-nostdin", "-hide_banner", "-v", "error",
                                 "-f", "lavfi", "-i",
-                                "testsrc2=size=" + size + ":rate=" + kFrameRate + ":duration=" + duration};
+                                "testsrc2=size=" + size + ":rate=" + FrameRateOfSize(size) +
+                                    ":duration=" + duration};
   if (audio != "none") {
     a.insert(a.end(), {"-f", "lavfi", "-i",
                        "sine=frequency=" + std::to_string(tone) + ":sample_rate=48000:duration=" + duration,

@@ -17,9 +17,17 @@ namespace kestrel::tools {
 struct RecordingPlan {
   double seconds = 3.0;
   std::vector<double> chapters;
-  std::string size;   // "720x480", "352x480", "352x240"
+  // "720x480", "352x480", "352x240" (29.97 fps); "720x576", "352x576",
+  // "352x288" (25 fps)
+  std::string size;
   std::string scan;   // "progressive", "interlaced"
   std::string audio;  // "ac3", "mp2", "lpcm", "none"
+  // A step of both clocks at a VOBU start: with `idleSeconds` the
+  // multiplexer waits (the pack clock steps forward, the presentation times
+  // run on); with `pauseSeconds` the recording pauses (both step).
+  double idleSeconds = 0;
+  double pauseSeconds = 0;
+  int stepAtVobu = 1;  // the VOBU (counted from 0) at whose start the step lies
 };
 
 enum class IfoPlace { kDefault, kBeside, kImage, kBoth, kNone };
@@ -88,6 +96,15 @@ struct MakerResult {
   int64_t vroSectors = 0;
   int64_t imageIfoSector = -1;  // where the management information starts in the image
 };
+
+// The frame rate of a picture size: "25" for 576 or 288 lines, else "30000/1001".
+std::string FrameRateOfSize(const std::string& size);
+
+// Adds `ticks` to the clocks of every pack of `stream` from sector
+// `fromSector` on: with `packClock` to its SCR, with `presentation` to every
+// PTS and DTS of its packets.
+void StepClocks(std::vector<uint8_t>& stream, size_t fromSector, uint64_t ticks, bool packClock,
+                bool presentation);
 
 // The ffmpeg command that encodes recording `index` to standard output.
 std::vector<std::string> FfmpegArguments(const MakerOptions& options, const RecordingPlan& plan, int index);

@@ -51,12 +51,23 @@ bool OneOf(const std::string& value, std::initializer_list<const char*> allowed)
 }
 
 bool CheckAttribute(const std::string& key, const std::string& value, std::string& error) {
-  bool ok = key == "size"    ? OneOf(value, {"720x480", "352x480", "352x240"})
+  bool ok = key == "size"    ? OneOf(value, {"720x480", "352x480", "352x240", "720x576", "352x576", "352x288"})
             : key == "scan"  ? OneOf(value, {"progressive", "interlaced"})
             : key == "audio" ? OneOf(value, {"ac3", "mp2", "lpcm", "none"})
                              : false;
   if (!ok) error = "unknown " + key + " \"" + value + "\"";
   return ok;
+}
+
+// SECONDS[@VOBU] of a clock step.
+bool ParseClockStep(const std::string& value, double& seconds, int& vobu) {
+  const size_t at = value.find('@');
+  if (!ParseSeconds(value.substr(0, at), seconds) || seconds <= 0 || seconds > 10) return false;
+  if (at == std::string::npos) return true;
+  int64_t n = 0;
+  if (!ParseInteger(value.substr(at + 1), n) || n < 1 || n > 1000) return false;
+  vobu = static_cast<int>(n);
+  return true;
 }
 
 // SECONDS[:CHAPTER,CHAPTER...][:key=value...]
@@ -81,6 +92,13 @@ bool ParseRecording(const std::string& text, RecordingPlan& plan, std::string& e
       continue;
     }
     std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+    if (key == "idle" || key == "pause") {
+      if (!ParseClockStep(value, key == "idle" ? plan.idleSeconds : plan.pauseSeconds, plan.stepAtVobu)) {
+        error = "bad " + key + " \"" + value + "\" (SECONDS up to 10, then @VOBU from 1)";
+        return false;
+      }
+      continue;
+    }
     if (!CheckAttribute(key, value, error)) return false;
     (key == "size" ? plan.size : key == "scan" ? plan.scan : plan.audio) = value;
   }
