@@ -106,7 +106,7 @@ class Builder {
   int32_t ProcessStretch(size_t begin, size_t end);
   ConversionResult SectorStep(size_t& o, size_t& end);
   ConversionResult NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x);
-  bool IsIdleStretch(size_t o, size_t end, uint32_t s) const;
+  bool IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) const;
   ConversionResult ScanSequenceHeader(size_t o, size_t end);
   void CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p);
   ConversionResult StartCell(uint8_t* pack, int32_t n, uint32_t s, uint32_t x, uint32_t e);
@@ -355,7 +355,7 @@ ConversionResult Builder::ScanSequenceHeader(size_t o, size_t end) {
 // discontinuity limit after the highest one so far) is the multiplexer
 // waiting, not a break: a pause or a new recording moves the presentation
 // clock as well. Without video on both sides it counts as a break.
-bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s) const {
+bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) const {
   if (!haveVideoPts_ || s - previousScr_ >= 0x80000000u) return false;
   for (size_t p = o + kSectorBytes; p < end; p += kSectorBytes) {
     const uint8_t* pack = buffer_ + p;
@@ -363,7 +363,8 @@ bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s) const {
     if (IsVobuStart(pack)) return false;
     if (!IsPtsVideoPacket(pack)) continue;
     const uint64_t gap = (VideoPacketPts(pack) - maxVideoPts_) & kPtsMask;
-    return gap > 0 && !IsClockJump(static_cast<uint32_t>(std::min<uint64_t>(gap, 0xFFFFFFFFu)));
+    ptsGap = static_cast<uint32_t>(std::min<uint64_t>(gap, 0xFFFFFFFFu));
+    return gap > 0 && !IsClockJump(ptsGap);
   }
   return false;
 }
@@ -382,7 +383,14 @@ void Builder::CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p) {
 
 ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x) {
   chapterFlag_ = false;
-  bool discontinuity = firstVobuOfRun_ || (IsClockJump(s - previousScr_) && !IsIdleStretch(o, end, s));
+  bool discontinuity = firstVobuOfRun_;
+  if (!firstVobuOfRun_ && IsClockJump(s - previousScr_)) {
+    uint32_t ptsGap = 0;
+    discontinuity = !IsIdleStretch(o, end, s, ptsGap);
+    // While the multiplexer waited, the pack clock ran ahead of the
+    // pictures; the recording's entry points count presentation time.
+    if (!discontinuity) inheritOffset_ += (s - previousScr_) - ptsGap;
+  }
   firstVobuOfRun_ = false;
 
   if (discontinuity) {
@@ -391,6 +399,7 @@ ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s,
     chapterFlag_ = true;
     haveVideoPts_ = false;
     standardPending_ = true;
+    sequenceScanEnd_ = 0;  // each recording is looked at from its own first pack
     if (recordingCell_ == 0) {
       writeFrom_ = o;
       ConversionResult r = StartTitle();

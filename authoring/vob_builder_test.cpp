@@ -48,7 +48,14 @@ using testing::VideoPts;
 namespace fs = std::filesystem;
 
 constexpr size_t kSector = kSectorBytes;
-constexpr uint32_t kOneVobuTicks = 45000 + 3003;  // a GOP of 15 frames and one frame more
+// A GOP of 15 frames and one frame more, at 29.97 and at 25 frames a second.
+constexpr uint32_t kOneVobuTicks = 45000 + 3003;
+constexpr uint32_t kOneVobuTicks625 = 54000 + 3600;
+
+// Recordings of 576 or 288 lines are 625/50 (25 fps).
+bool IsPalSize(const std::string& size) {
+  return size.find("x576") != std::string::npos || size.find("x288") != std::string::npos;
+}
 
 // A conversion as the driver sets it up, run on the builder alone.
 struct BuilderRun : testing::BuilderJobSetup {
@@ -117,16 +124,21 @@ struct TitleRead {
   std::vector<int> programFirstCell;  // 0-based
   std::vector<CellRead> cells;
   int aspect = -1;  // display_aspect_ratio: 0 = 4:3, 3 = 16:9
+  int videoFormat = -1;  // 0 = NTSC (525/60), 1 = PAL (625/50)
   double seconds = 0;
+  dvd_time_t time{};
 };
 
 int Bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
+// Frame-rate code 01 counts 25 frames a second, 11 counts 30.
 double Seconds(const dvd_time_t& t) {
-  return Bcd(t.hour) * 3600.0 + Bcd(t.minute) * 60.0 + Bcd(t.second) + Bcd(t.frame_u & 0x3F) / 30.0;
+  const double fps = (t.frame_u & 0xC0) == 0x40 ? 25.0 : 30.0;
+  return Bcd(t.hour) * 3600.0 + Bcd(t.minute) * 60.0 + Bcd(t.second) + Bcd(t.frame_u & 0x3F) / fps;
 }
 
 struct VolumeRead {
   int titleSets = -1;
+  int menuVideoFormat = -1;
   std::vector<TitleRead> titles;
 };
 
@@ -137,6 +149,7 @@ VolumeRead ReadVolume(const std::string& folder) {
   IfoHandle vmg(reader.dvd, 0);
   if (!vmg.ifo) return volume;
   volume.titleSets = vmg.ifo->vmgi_mat->vmg_nr_of_title_sets;
+  volume.menuVideoFormat = vmg.ifo->vmgi_mat->vmgm_video_attr.video_format;
   for (int t = 1; t <= volume.titleSets; ++t) {
     IfoHandle vts(reader.dvd, t);
     TitleRead title;
@@ -151,7 +164,9 @@ VolumeRead ReadVolume(const std::string& folder) {
                                pos.cell_nr, Seconds(cp.playback_time), cp.playback_time});
       }
       title.seconds = Seconds(pgc->playback_time);
+      title.time = pgc->playback_time;
       title.aspect = vts.ifo->vtsi_mat->vts_video_attr.display_aspect_ratio;
+      title.videoFormat = vts.ifo->vtsi_mat->vts_video_attr.video_format;
     }
     volume.titles.push_back(title);
   }
@@ -163,7 +178,19 @@ VolumeRead ReadVolume(const std::string& folder) {
 
 struct NavCheck {
   bool placeholderStream = false;  // byte 23 = 04
+  bool pal = false;                // time codes count 25 frames a second
 };
+
+// The highest video PTS in [from, to) of a title, and the first one.
+std::optional<uint32_t> HighestVideoPts(const std::vector<uint8_t>& title, uint32_t from, uint32_t to) {
+  std::optional<uint32_t> highest;
+  for (uint32_t s = from; s < to; ++s) {
+    const uint8_t* p = title.data() + size_t(s) * kSector;
+    if (IsVideoWithPts(p) && (!highest || VideoPts(p) > *highest)) highest = VideoPts(p);
+  }
+  return highest;
+}
+std::optional<uint32_t> FirstVideoPts(const std::vector<uint8_t>& title, uint32_t nav);
 
 // The title sector numbers of the navigation packs (VOBU starts) of a title.
 std::vector<uint32_t> NavSectors(const std::vector<uint8_t>& title) {
@@ -203,7 +230,15 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
     // The previous pack's clock: the nearest sector before that is a pack.
     for (int64_t s = int64_t(navs[i]) - 1; s >= 0; --s) {
       const uint8_t* p = bytes.data() + size_t(s) * kSector;
-      if (IsPack(p)) return (PackScr(bytes.data() + navs[i] * kSector) - PackScr(p)) / 90 > 150;
+      if (!IsPack(p)) continue;
+      const uint32_t step = PackScr(bytes.data() + navs[i] * kSector) - PackScr(p);
+      if (step / 90 <= 150) return false;
+      // A forward step where the pictures run on (the next VOBU's first
+      // PTS within 150 ms after the previous VOBU's highest) is the
+      // multiplexer idling.
+      const auto before = HighestVideoPts(bytes, navs[i - 1], navs[i]);
+      const auto after = FirstVideoPts(bytes, navs[i]);
+      return step >= 0x80000000u || !before || !after || *after <= *before || (*after - *before) / 90 > 150;
     }
     return true;
   };
@@ -235,12 +270,15 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVSPtm), vobStartPtm) << "VOB_V_S_PTM";
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuVobIdn), title.cells[cell].vobId) << "VOBU_VOB_IDN";
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuCIdn), title.cells[cell].cellId) << "VOBU_C_IDN";
-    const int32_t eltm = TimeCodeToFrames(nav + nav_pack::kCEltm);
-    EXPECT_EQ(eltm, int32_t(scr / 3000 - cellStartScr / 3000)) << "C_ELTM";
+    const TimeCodeRate rate = check.pal ? kTimeCode25 : kTimeCode30;
+    const uint32_t ticksPerFrame = 90000u / uint32_t(rate.framesPerSecond);
+    const int32_t eltm = TimeCodeToFrames(nav + nav_pack::kCEltm, rate);
+    EXPECT_EQ(eltm, int32_t(scr / ticksPerFrame - cellStartScr / ticksPerFrame)) << "C_ELTM";
     EXPECT_EQ(std::vector<uint8_t>(nav + nav_pack::kEEltm, nav + nav_pack::kEEltm + 4),
               std::vector<uint8_t>(nav + nav_pack::kCEltm, nav + nav_pack::kCEltm + 4))
         << "E_ELTM";
-    EXPECT_EQ(nav[nav_pack::kCEltm + 3] & 0xC0, 0xC0) << "30 frames a second";
+    EXPECT_EQ(nav[nav_pack::kCEltm + 3] & 0xC0, rate.code) << "frame-rate code";
+    EXPECT_LT(nav[nav_pack::kCEltm + 3] & 0x3F, check.pal ? 0x25 : 0x30) << "frames within a second";
     const bool marked = nav[nav_pack::kDiscontinuityMarker] == 0x5A && nav[nav_pack::kDiscontinuityMarker + 1] == 0xA5;
     EXPECT_EQ(marked, discontinuity) << "5A A5 marker";
     if (discontinuity) {
@@ -313,7 +351,7 @@ std::optional<uint32_t> FirstVideoPts(const std::vector<uint8_t>& title, uint32_
 // chapter lasts what the recording has between them (plus the audio that
 // the recording's last packs carry beyond its last picture).
 void ExpectChapters(const BuilderRun& run, const TitleRead& title, const std::vector<uint8_t>& bytes,
-                    const std::vector<ChapterAt>& chapters, const std::vector<RecordingPart>& parts) {
+                    const std::vector<ChapterAt>& chapters, const std::vector<RecordingPart>& parts, bool pal) {
   ASSERT_EQ(title.programs, int(chapters.size()));
   double expectedTotal = 0;
   std::vector<bool> counted(parts.size(), false);
@@ -324,7 +362,7 @@ void ExpectChapters(const BuilderRun& run, const TitleRead& title, const std::ve
     const auto pts = FirstVideoPts(bytes, first.firstSector);
     ASSERT_TRUE(pts.has_value());
     const uint32_t wanted = static_cast<uint32_t>(run.made.recordings[size_t(at.recording)].firstVideoPts + at.seconds * 90000);
-    EXPECT_LE(std::abs(int64_t(*pts) - int64_t(wanted)), int64_t(kOneVobuTicks))
+    EXPECT_LE(std::abs(int64_t(*pts) - int64_t(wanted)), int64_t(pal ? kOneVobuTicks625 : kOneVobuTicks))
         << "chapter at " << *pts << ", wanted " << wanted;
 
     const size_t lastCell = p + 1 < chapters.size() ? size_t(title.programFirstCell[p + 1]) : title.cells.size();
@@ -342,8 +380,11 @@ void ExpectChapters(const BuilderRun& run, const TitleRead& title, const std::ve
 }
 
 // A cell's playback time is the clock span from its first navigation pack to
-// its last pack: whole seconds and (milliseconds + 32) / 33 frames.
-void ExpectCellTimes(const TitleRead& title, const std::vector<uint8_t>& bytes) {
+// its last pack: whole seconds and (milliseconds + 32) / 33 frames at 30 fps,
+// milliseconds / 40 at 25; the title's time is their sum at the same rate.
+void ExpectCellTimes(const TitleRead& title, const std::vector<uint8_t>& bytes, bool pal) {
+  const uint8_t rateCode = pal ? 0x40 : 0xC0;
+  int totalFrames = 0, totalSeconds = 0;
   for (size_t c = 0; c < title.cells.size(); ++c) {
     const CellRead& cell = title.cells[c];
     uint32_t lastScr = 0;
@@ -355,12 +396,20 @@ void ExpectCellTimes(const TitleRead& title, const std::vector<uint8_t>& bytes) 
     }
     const uint32_t span = lastScr - PackScr(bytes.data() + size_t(cell.firstSector) * kSector);
     const int hours = int(span / 324000000u), minutes = int(span / 5400000u % 60), secs = int(span / 90000u % 60);
-    const int frames = int((span / 90u % 1000 + 32) / 33);
+    const int frames = pal ? int(span / 90u % 1000 / 40) : int((span / 90u % 1000 + 32) / 33);
     EXPECT_EQ(Bcd(cell.time.hour), hours) << "cell " << c;
     EXPECT_EQ(Bcd(cell.time.minute), minutes) << "cell " << c;
     EXPECT_EQ(Bcd(cell.time.second), secs) << "cell " << c;
     EXPECT_EQ(Bcd(cell.time.frame_u & 0x3F), frames) << "cell " << c;
+    EXPECT_EQ(cell.time.frame_u & 0xC0, rateCode) << "cell " << c;
+    totalFrames += frames;
+    totalSeconds += hours * 3600 + minutes * 60 + secs;
   }
+  const int fps = pal ? 25 : 30;
+  totalSeconds += totalFrames / fps;
+  EXPECT_EQ(Bcd(title.time.hour) * 3600 + Bcd(title.time.minute) * 60 + Bcd(title.time.second), totalSeconds);
+  EXPECT_EQ(Bcd(title.time.frame_u & 0x3F), totalFrames % fps);
+  EXPECT_EQ(title.time.frame_u & 0xC0, rateCode) << "title";
 }
 
 // ---------------------------------------------------------------------------
@@ -456,6 +505,25 @@ std::vector<VolumeCase> VolumeCases() {
     cases.push_back(c);
   }
   {
+    VolumeCase c{"PalInheritedChapters", Spec({testing::Part(4, {1.5, 3})})};
+    c.spec.size = "720x576";
+    cases.push_back(c);
+  }
+  {
+    VolumeCase c{"PalHalfD1ThreeTitles", Spec({testing::Part(4, {2}), testing::Part(3), testing::Part(3, {1})})};
+    c.spec.size = "352x576";
+    c.spec.scan = "interlaced";
+    c.multipleTitles = true;
+    cases.push_back(c);
+  }
+  {
+    VolumeCase c{"PalSifTwoRecordings", Spec({testing::Part(4, {2}), testing::Part(3)})};
+    c.spec.size = "352x288";
+    c.spec.videoKbps = 400;
+    c.spec.audio = "mp2";
+    cases.push_back(c);
+  }
+  {
     VolumeCase c{"DamagedSectorsKept", Spec({testing::Part(4, {2})})};
     c.spec.damagedSectors = {5, 60, 61};
     c.damagedAnswersYes = 1;
@@ -485,7 +553,9 @@ TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
 
   const VolumeRead volume = ReadVolume(run.out);
   const auto expected = ExpectedTitles(c);
+  const bool pal = IsPalSize(c.spec.size);
   ASSERT_EQ(volume.titleSets, int(expected.size()));
+  EXPECT_EQ(volume.menuVideoFormat, pal ? 1 : 0);
   ASSERT_EQ(run.conversion.tables->titleTotal, int(expected.size()));
   testing::ExpectVobsReadCleanly(run.out);
 
@@ -495,9 +565,10 @@ TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
     const std::vector<uint8_t> bytes = testing::TitleSectors(run.out, int(t) + 1);
     const TitleRead& title = volume.titles[t];
     EXPECT_EQ(title.aspect, c.wideAspect ? 3 : 0);
-    ExpectNavPacks(bytes, title, NavCheck{c.spec.mux == "vob"});
-    ExpectChapters(run, title, bytes, expected[t], c.spec.recordings);
-    ExpectCellTimes(title, bytes);
+    EXPECT_EQ(title.videoFormat, pal ? 1 : 0);
+    ExpectNavPacks(bytes, title, NavCheck{c.spec.mux == "vob", pal});
+    ExpectChapters(run, title, bytes, expected[t], c.spec.recordings, pal);
+    ExpectCellTimes(title, bytes, pal);
     output.insert(output.end(), bytes.begin(), bytes.end());
   }
   const std::vector<uint8_t> vro = testing::FileContents(run.made.vro);
@@ -511,6 +582,81 @@ TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, VolumeTest, ::testing::ValuesIn(VolumeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A step of the pack clock at a VOBU start: a multiplexer that idles on a
+// still picture (the pictures run on) keeps the recording in one VOB, with
+// the chapter mark the recorder wrote; a pause moves the presentation clock
+// too and is a break, in one title as a new VOB id, with multiple titles as
+// a title of its own. A recording that mixes NTSC and PAL pictures stops.
+TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
+  struct Case {
+    const char* name;
+    RecordingPart part;
+    std::string size;
+    bool multipleTitles;
+    std::vector<std::vector<int>> vobIds;  // of the cells of each title
+  };
+  auto part = [](double seconds, std::vector<double> chapters, double idle, double pause, int at) {
+    RecordingPart p = testing::Part(seconds, std::move(chapters));
+    p.idleSeconds = idle;
+    p.pauseSeconds = pause;
+    p.stepAtVobu = at;
+    return p;
+  };
+  const Case cases[] = {
+      {"PAL, idle 0.49 s at the second VOBU", part(6, {3}, 0.49, 0, 1), "720x576", true, {{1, 1}}},
+      {"NTSC, idle 1.5 s at the third VOBU", part(4, {2}, 1.5, 0, 2), "720x480", false, {{1, 1}}},
+      {"PAL, pause of 1 s, multiple titles", part(6, {}, 0, 1.0, 3), "720x576", true, {{1}, {1}}},
+      {"NTSC, pause of 1 s, one title", part(5, {}, 0, 1.0, 3), "720x480", false, {{1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuilderRun run;
+    RecordingSpec spec = Spec({c.part});
+    spec.size = c.size;
+    ASSERT_TRUE(run.Make(spec));
+    // The recording has the step: the SCR moves on by at least that much.
+    const std::vector<uint8_t> vro = testing::FileContents(run.made.vro);
+    const int64_t at = testing::VobuStarts(vro)[size_t(c.part.stepAtVobu)];
+    const uint32_t step = PackScr(&vro[size_t(at) * kSector]) - PackScr(&vro[size_t(at - 1) * kSector]);
+    EXPECT_GE(step, uint32_t((c.part.idleSeconds + c.part.pauseSeconds) * 90000));
+    run.settings.multipleTitles = c.multipleTitles ? 1 : 0;
+    run.settings.chapterMode = 0;  // inherited
+    ASSERT_EQ(run.Convert(), ResultOk);
+
+    const VolumeRead volume = ReadVolume(run.out);
+    ASSERT_EQ(volume.titleSets, int(c.vobIds.size()));
+    const bool pal = IsPalSize(c.size);
+    for (size_t t = 0; t < c.vobIds.size(); ++t) {
+      SCOPED_TRACE("title " + std::to_string(t + 1));
+      const TitleRead& title = volume.titles[t];
+      std::vector<int> ids;
+      for (const CellRead& cell : title.cells) ids.push_back(cell.vobId);
+      EXPECT_EQ(ids, c.vobIds[t]);
+      EXPECT_EQ(title.programs, int(ids.size())) << "every cell here begins a chapter";
+      const std::vector<uint8_t> bytes = testing::TitleSectors(run.out, int(t) + 1);
+      ExpectNavPacks(bytes, title, NavCheck{false, pal});
+      ExpectCellTimes(title, bytes, pal);
+    }
+    if (c.part.idleSeconds > 0) {
+      // The recorder's chapter mark begins the second program, within a VOBU.
+      const std::vector<uint8_t> bytes = testing::TitleSectors(run.out, 1);
+      const auto pts = FirstVideoPts(bytes, volume.titles[0].cells[1].firstSector);
+      ASSERT_TRUE(pts);
+      const int64_t wanted = int64_t(run.made.recordings[0].firstVideoPts + c.part.chapters[0] * 90000);
+      EXPECT_LE(std::abs(int64_t(*pts) - wanted), int64_t(pal ? kOneVobuTicks625 : kOneVobuTicks));
+    }
+    testing::ExpectVobsReadCleanly(run.out);
+  }
+
+  BuilderRun mixed;
+  RecordingSpec spec = Spec({testing::Part(2), testing::Part(2)});
+  spec.recordings[1].size = "720x576";
+  ASSERT_TRUE(mixed.Make(spec));
+  EXPECT_EQ(mixed.Convert(), ResultMixedVideoStandards);
+  mixed.settings.multipleTitles = 1;
+  EXPECT_EQ(mixed.Convert(), ResultMixedVideoStandards);
+}
 
 // A cut range converts whole VOBUs: from the first VOBU start at or after
 // its start to the end of the VOBU holding its end, given either way round.

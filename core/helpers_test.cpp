@@ -93,6 +93,31 @@ TEST(TimeCode, RoundTripUpTo99Hours) {
   }
 }
 
+// At 25 frames a second (625/50): 90,000 frames an hour, 1,500 a minute,
+// and the frame-rate code 01 in byte 3.
+TEST(TimeCode, TwentyFiveFramesASecond) {
+  struct Case {
+    int64_t frames;
+    TimeCode code;
+  };
+  for (const Case& c : {Case{0, {0x00, 0x00, 0x00, 0x40}}, Case{24, {0x00, 0x00, 0x00, 0x64}},
+                        Case{25, {0x00, 0x00, 0x01, 0x40}}, Case{90000 + 1500 * 2 + 25 * 3 + 4, {0x01, 0x02, 0x03, 0x44}},
+                        Case{90000 * 99 + 1500 * 59 + 25 * 59 + 24, {0x99, 0x59, 0x59, 0x64}}}) {
+    TimeCode code{};
+    FramesToTimeCode(code, c.frames, kTimeCode25);
+    EXPECT_EQ(code, c.code) << c.frames;
+    EXPECT_EQ(TimeCodeToFrames(code, kTimeCode25), c.frames);
+    // The frame-rate bits are ignored on reading at either rate.
+    code[3] = static_cast<uint8_t>((code[3] & 0x3F) | 0xC0);
+    EXPECT_EQ(TimeCodeToFrames(code, kTimeCode25), c.frames);
+  }
+  TimeCode packed{};
+  PackTimeCode(packed, 0, 59, 59, 24, kTimeCode25);
+  EXPECT_EQ(packed, (TimeCode{0x00, 0x59, 0x59, 0x64}));
+  EXPECT_EQ(TimeCodeRateOf(VideoStandard::k625_50).code, 0x40);
+  EXPECT_EQ(TimeCodeRateOf(VideoStandard::k525_60).code, 0xC0);
+}
+
 TEST(TimeCode, FormatTicks90k) {
   EXPECT_EQ(FormatTicks90k(0), "0:00:00.000");
   EXPECT_EQ(FormatTicks90k(89), "0:00:00.000");

@@ -31,6 +31,9 @@ std::string PartArgument(const RecordingPart& part) {
   if (!part.size.empty()) text += ":size=" + part.size;
   if (!part.scan.empty()) text += ":scan=" + part.scan;
   if (!part.audio.empty()) text += ":audio=" + part.audio;
+  const std::string at = "@" + std::to_string(part.stepAtVobu);
+  if (part.idleSeconds > 0) text += ":idle=" + Number(part.idleSeconds) + at;
+  if (part.pauseSeconds > 0) text += ":pause=" + Number(part.pauseSeconds) + at;
   return text;
 }
 

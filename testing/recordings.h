@@ -21,6 +21,11 @@ struct RecordingPart {
   std::string size;              // empty: RecordingSpec::size
   std::string scan;
   std::string audio;
+  // At the start of VOBU `stepAtVobu`: the multiplexer idles (the pack clock
+  // steps, the pictures run on), or the recording pauses (both step).
+  double idleSeconds = 0;
+  double pauseSeconds = 0;
+  int stepAtVobu = 1;
 };
 
 // A recording of `seconds` with chapter marks and the RecordingSpec's attributes.
@@ -33,7 +38,8 @@ inline RecordingPart Part(double seconds, std::vector<double> chapters = {}) {
 
 struct RecordingSpec {
   std::vector<RecordingPart> recordings = {RecordingPart{}};
-  std::string size = "720x480";   // "720x480", "352x480", "352x240"
+  // "720x480", "352x480", "352x240" (29.97 fps); "720x576", "352x576", "352x288" (25 fps)
+  std::string size = "720x480";
   std::string scan = "progressive";  // or "interlaced"
   std::string audio = "ac3";      // "ac3", "mp2", "lpcm", "none"
   std::string aspect = "4:3";     // or "16:9"
