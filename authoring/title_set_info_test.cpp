@@ -192,8 +192,11 @@ TEST_F(TitleSetInfoTest, TableLengthsInSectors) {
   }
 }
 
+// The video attribute byte declares 525/60 (0x43, 0x4E) or 625/50 (0x53,
+// 0x5E); the resolution codes mean 480 or 576 lines, and the automatic
+// choice takes 288 lines as SIF for 625/50 as 240 for 525/60.
 TEST_F(TitleSetInfoTest, VideoAndAudioAttributes) {
-  struct Case { const char* purpose; int wide, resolution, width, height, audio; uint8_t video, res; std::vector<uint8_t> audioBytes; };
+  struct Case { const char* purpose; int wide, resolution, width, height, audio; uint8_t video, res; std::vector<uint8_t> audioBytes; bool pal = false; };
   const Case cases[] = {
       {"4:3 D1 AC-3", 0, 0, 352, 240, 0, 0x43, 0x00, {0x04, 0xC1, 'j', 'a'}},
       {"16:9 Half D1 LPCM", 1, 1, 720, 480, 1, 0x4E, 0x10, {0x84, 0x01, 'j', 'a'}},
@@ -201,10 +204,16 @@ TEST_F(TitleSetInfoTest, VideoAndAudioAttributes) {
       {"auto 352x480", 0, 2, 352, 480, 0, 0x43, 0x10, {0x04, 0xC1, 'j', 'a'}},
       {"auto 352x240", 1, 2, 352, 240, 0, 0x4E, 0x18, {0x04, 0xC1, 'j', 'a'}},
       {"auto without a sequence header", 0, 2, 0, 0, 0, 0x43, 0x18, {0x04, 0xC1, 'j', 'a'}},
+      {"PAL 4:3 D1", 0, 0, 720, 576, 0, 0x53, 0x00, {0x04, 0xC1, 'j', 'a'}, true},
+      {"PAL 16:9 Half D1, LPCM", 1, 1, 352, 576, 1, 0x5E, 0x10, {0x84, 0x01, 'j', 'a'}, true},
+      {"PAL auto 720x576", 1, 2, 720, 576, 0, 0x5E, 0x00, {0x04, 0xC1, 'j', 'a'}, true},
+      {"PAL auto 352x576", 0, 2, 352, 576, 0, 0x53, 0x10, {0x04, 0xC1, 'j', 'a'}, true},
+      {"PAL auto 352x288", 0, 2, 352, 288, 2, 0x53, 0x18, {0x40, 0x01, 'j', 'a'}, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.purpose);
     FillTitle(*tables, 0, {CellSpec{}}, k.width, k.height);
+    tables->titles[0].videoStandard = k.pal ? VideoStandard::k625_50 : VideoStandard::k525_60;
     const std::vector<uint8_t> ifo = Write(0, 0, Settings(0, k.wide, k.resolution, k.audio));
     EXPECT_EQ(ifo[0x100], k.video);
     EXPECT_EQ(ifo[0x200], k.video);

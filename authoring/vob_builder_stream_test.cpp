@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,12 @@ class Stream {
     std::memset(p + 44, 0x5C, kSectorBytes - 44);  // real-time data the builder replaces
     return Last();
   }
-  // A video packet of stream `id`, with a PTS when asked; the first video
-  // packet of the stream begins with a 720 x 480 sequence header.
-  size_t Video(uint32_t scr, bool pts, uint8_t id = pes_packet::kFirstVideoStream) {
+  // A video packet of stream `id`, with a PTS when asked (0.25 s after the
+  // SCR unless `ptsValue` says otherwise); the first video packet of the
+  // stream begins with a 720 x 480 sequence header (25 fps 720 x 576 with
+  // `pal`).
+  size_t Video(uint32_t scr, bool pts, uint8_t id = pes_packet::kFirstVideoStream,
+               std::optional<uint32_t> ptsValue = std::nullopt) {
     uint8_t* p = NewPack(scr, 0);
     uint8_t* pes = p + pack_header::kBytes;
     Packet(pes, id);
@@ -65,7 +69,7 @@ class Stream {
     if (pts) {
       pes[pes_packet::kPtsDtsFlags] = 0x80;
       pes[pes_packet::kHeaderDataLength] = 5;
-      const uint32_t v = scr + 22500;
+      const uint32_t v = ptsValue.value_or(scr + 22500);
       uint8_t* t = pes + pes_packet::kFixedHeaderBytes;
       t[0] = static_cast<uint8_t>(0x21 | ((v >> 29) & 0x06));
       t[1] = static_cast<uint8_t>(v >> 22);
@@ -76,7 +80,8 @@ class Stream {
     uint8_t* payload = pes + pes_packet::kFixedHeaderBytes + pes[pes_packet::kHeaderDataLength];
     if (autoSequenceHeader && !sequenceHeaderWritten_ && id == pes_packet::kFirstVideoStream) {
       static constexpr uint8_t kSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x24};
-      std::memcpy(payload, kSequenceHeader, sizeof kSequenceHeader);
+      static constexpr uint8_t kPalSequenceHeader[] = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x02, 0x40, 0x23};
+      std::memcpy(payload, pal ? kPalSequenceHeader : kSequenceHeader, sizeof kSequenceHeader);
       sequenceHeaderWritten_ = true;
     }
     return Last();
@@ -112,6 +117,7 @@ class Stream {
   }
 
   bool autoSequenceHeader = true;  // the first video packet carries 720 x 480
+  bool pal = false;                // ... or 720 x 576 at 25 fps
 
   size_t sectors() const { return bytes_.size() / kSectorBytes; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -190,21 +196,29 @@ long FirstDifferentSector(const uint8_t* input, const std::vector<uint8_t>& outp
 // ---------------------------------------------------------------------------
 
 // A step of up to 150 ms (13,589 ticks) from the last pack to a VOBU start
-// continues the cell; 13,590 ticks or any step backward start a new VOB id.
+// continues the cell; 13,590 ticks or any step backward start a new VOB id,
+// unless the step is forward and the video after it runs on: its first PTS
+// at most 13,589 ticks after the highest one before (the multiplexer idled).
 TEST(StreamDiscontinuityTest, StepsAboveOneHundredFiftyMillisecondsOrBackward) {
   struct Case {
     uint32_t step;
     bool discontinuity;
+    std::optional<uint32_t> ptsGap{};  // none: the PTS moves with the SCR
   };
   for (const Case c : {Case{13500, false}, Case{13589, false}, Case{13590, true}, Case{0xFFFFFFFFu, true},
-                       Case{0xFFFF0000u, true}}) {
-    SCOPED_TRACE("step " + std::to_string(c.step));
+                       Case{0xFFFF0000u, true}, Case{44000, false, 3600}, Case{44000, false, 13589},
+                       Case{44000, true, 13590}, Case{44000, true, 0}, Case{0xFFFF0000u, true, 3600}}) {
+    SCOPED_TRACE("step " + std::to_string(c.step) + ", PTS gap " +
+                 (c.ptsGap ? std::to_string(*c.ptsGap) : std::string("as the SCR")));
     Stream stream;
     const uint32_t last = stream.PlainVobu(kStreamStart);
     const uint32_t second = last + c.step;
     const size_t secondNav = stream.sectors();
     stream.VobuStart(second);
-    stream.Video(second + kTenth, true);
+    // PlainVobu's one PTS is that of its first video packet, 0.1 s in.
+    const uint32_t highestPts = kStreamStart + kTenth + 22500;
+    stream.Video(second + kTenth, true, pes_packet::kFirstVideoStream,
+                 c.ptsGap ? std::optional<uint32_t>(highestPts + *c.ptsGap) : std::nullopt);
     StreamRun run;
     ASSERT_EQ(run.Convert(stream), ResultOk);
 
@@ -362,6 +376,60 @@ TEST(StreamTimeMapTest, EveryThreeSecondsWithCellMarksAndCellTimes) {
   // Cell 2: 5.9 s, 28 frames; the title: 4 s + 5 s and 58 frames.
   EXPECT_EQ(run.title().cells[1].cellPlaybackTime, (TimeCode{0x00, 0x00, 0x05, 0xE8}));
   EXPECT_EQ(run.title().titlePlaybackTime, (TimeCode{0x00, 0x00, 0x10, 0xE8}));
+}
+
+// Time codes count frames at the rate of the television system that the
+// first sequence header names, with its frame-rate code: C_ELTM and E_ELTM
+// of the navigation packs, the cell and title playback times; the title set
+// and the volume declare the system in their video attributes.
+TEST(StreamTimeCodeTest, FramesAtTheRateOfTheTelevisionSystem) {
+  struct Case {
+    const char* name;
+    bool pal;
+    TimeCode fifthVobuEltm;  // 2.5 s in
+    TimeCode cellTime;       // 3.9 s of clock time
+    uint8_t videoAttribute;
+  };
+  const Case cases[] = {
+      {"525/60", false, {0x00, 0x00, 0x02, 0xD5}, {0x00, 0x00, 0x03, 0xE8}, 0x43},  // 15 frames; 28 frames
+      {"625/50", true, {0x00, 0x00, 0x02, 0x52}, {0x00, 0x00, 0x03, 0x62}, 0x53},   // 12 frames; 22 frames
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream stream;
+    stream.pal = c.pal;
+    std::vector<size_t> navs;
+    for (int v = 0; v < 8; ++v) {
+      navs.push_back(stream.sectors());
+      stream.PlainVobu(kStreamStart + uint32_t(v) * kHalfSecond);
+    }
+    StreamRun run;
+    ASSERT_EQ(run.Convert(stream), ResultOk);
+    EXPECT_EQ(run.title().videoStandard, c.pal ? VideoStandard::k625_50 : VideoStandard::k525_60);
+    const std::vector<uint8_t> bytes = run.TitleBytes();
+    const uint8_t* nav = SectorOf(bytes, navs[5]);
+    EXPECT_EQ(TimeCode(std::to_array({nav[nav_pack::kCEltm], nav[nav_pack::kCEltm + 1], nav[nav_pack::kCEltm + 2],
+                                      nav[nav_pack::kCEltm + 3]})),
+              c.fifthVobuEltm);
+    EXPECT_EQ(0, std::memcmp(nav + nav_pack::kEEltm, nav + nav_pack::kCEltm, 4));
+    ASSERT_EQ(run.title().cellTotal, 1);
+    EXPECT_EQ(run.title().cells[0].cellPlaybackTime, c.cellTime);
+    EXPECT_EQ(run.title().titlePlaybackTime, c.cellTime);
+
+    const std::vector<uint8_t> vts = testing::FileContents(run.out + "VTS_01_0.IFO");
+    const std::vector<uint8_t> vmg = testing::FileContents(run.out + "VIDEO_TS.IFO");
+    ASSERT_GE(vts.size(), 3 * kSectorBytes);
+    ASSERT_GE(vmg.size(), 3 * kSectorBytes);
+    EXPECT_EQ(vts[0x100], c.videoAttribute) << "VTSM_V_ATR";
+    EXPECT_EQ(vts[0x200], c.videoAttribute) << "VTS_V_ATR";
+    const size_t pgc = BigEndian32(&vts[0xCC]) * kSectorBytes + 16;
+    EXPECT_EQ(0, std::memcmp(&vts[pgc + 4], c.cellTime.data(), 4)) << "PGC_PB_TM";
+    const size_t cellPlayback = pgc + BigEndian16(&vts[pgc + 0xE8]);
+    EXPECT_EQ(0, std::memcmp(&vts[cellPlayback + 4], c.cellTime.data(), 4)) << "C_PBTM";
+    EXPECT_EQ(vmg[0x100], c.videoAttribute) << "VMGM_V_ATR";
+    const size_t menuChain = BigEndian32(&vmg[0xC8]) * kSectorBytes + 32;
+    EXPECT_EQ(vmg[menuChain + 7], c.pal ? 0x40 : 0xC0) << "menu PGC_PB_TM frame-rate code";
+  }
 }
 
 // Two recordings of three VOBUs each, the second starting after a jump of

@@ -43,60 +43,70 @@ class VolumeInfoTest : public IfoFileTest {
   }
 };
 
-// One title with next-title playback: every byte of the file.
+// One title with next-title playback: every byte of the file, for a 525/60
+// and a 625/50 title set (the menu domain declares the same system, and its
+// chain's zero playback time carries that system's frame-rate code).
 TEST_F(VolumeInfoTest, OneTitleHasEveryFieldInPlace) {
-  WriteTitleSets({{{CellSpec{25, 3, 2, 1, 5}}}}, 0);
-  ASSERT_EQ(tables->titles[0].infoSectors, 6);
-  const std::vector<uint8_t> ifo = WriteVolume(0);
-  ASSERT_EQ(ifo.size(), 4 * kSector);
-  const std::vector<uint8_t> vts = FileBytes(out + "VTS_01_0.IFO");
-  const size_t tt = kSector, ut = 2 * kSector, chain = ut + 32, atrt = 3 * kSector;
-  const std::vector<Field> fields = {
-      {"VMG_ID", 0x000, Text("DVDVIDEO-VMG")},
-      {"VMG_EA = 2S - 1", 0x00C, BE32(7)},
-      {"VMGI_EA = S - 1", 0x01C, BE32(3)},
-      {"VERN", 0x020, {0x00, 0x10}},
-      {"VMG_CAT: region 2 only", 0x022, {0x00, 0xFD, 0x00, 0x00}},
-      {"VLMS_ID", 0x026, {0x00, 0x01, 0x00, 0x01, 0x01}},
-      {"VTS_Ns", 0x03E, BE16(1)},
-      {"PVR_ID", 0x040, Text("CORMORANT_VOLUME")},
-      {"VMGI_MAT_EA", 0x080, BE32(0x4FB)},
-      {"FP_PGCI_SA", 0x084, BE32(0x400)},
-      {"TT_SRPT_SA", 0x0C4, BE32(1)},
-      {"VMGM_PGCI_UT_SA", 0x0C8, BE32(2)},
-      {"VTS_ATRT_SA", 0x0D0, BE32(3)},
-      {"VMGM_V_ATR", 0x100, {0x43}},
-      {"VMGM_AST_Ns", 0x102, BE16(1)},
-      {"VMGM_AST_ATR", 0x104, {0x00, 0xC1}},
-      {"VMGM_SPST_Ns", 0x154, BE16(1)},
-      {"FP_PGC UOP", 0x408, {0x01, 0xFF, 0xFF, 0xEF}},
-      {"FP_PGC CMDT_SA", 0x4E4, BE16(0xEC)},
-      {"FP_PGC CMDT", 0x4EC, {0, 1, 0, 0, 0, 0, 0, 0x0F}},
-      {"FP_PGC JumpTT 1", 0x4F4, {0x30, 0x02, 0, 0, 0, 0x01, 0, 0}},
-      // Titles.
-      {"TT_Ns", tt + 0, BE16(1)},
-      {"TT_SRPT_EA", tt + 4, BE32(19)},
-      {"TT_SRP 1", tt + 8, Join({{0x14, 0x01}, BE16(1), BE16(0), {0x01, 0x01}, BE32(8)})},
-      // Menu chain table.
-      {"LU_Ns", ut + 0, BE16(1)},
-      {"VMGM_PGCI_UT_EA", ut + 4, BE32(275 + 16)},
-      {"LU_SRP", ut + 8, Join({Text("ja"), {0x00, 0x00}, BE32(16)})},
-      {"PGCI_SRP_Ns", ut + 16, BE16(1)},
-      {"LU_EA", ut + 20, BE32(259 + 16)},
-      {"PGCI_SRP", ut + 24, Join({BE32(0), BE32(16)})},
-      {"menu PGC_PB_TM", chain + 0x04, {0x00, 0x00, 0x00, 0xC0}},
-      {"menu PGC_CMDT_SA", chain + 0xE4, BE16(0xEC)},
-      {"menu PGC_CMDT", chain + 0xEC, Join({BE16(2), BE16(0), BE16(0), BE16(7 + 16)})},
-      {"GPRM0 = SPRM4", chain + 0xF4, {0x61, 0, 0, 0, 0, 0x84, 0, 0}},
-      {"JumpTT 1", chain + 0xFC, {0x30, 0x02, 0, 0, 0, 0x01, 0, 0}},
-      // Title set attributes.
-      {"VTS_Ns", atrt + 0, BE16(1)},
-      {"VTS_ATRT_EA", atrt + 4, BE32(7 + 780)},
-      {"VTS_ATR_SA", atrt + 8, BE32(12)},
-      {"VTS_ATR_EA, VTS_CAT", atrt + 12, Join({BE32(775), BE32(0)})},
-      {"VTS_ATR attributes", atrt + 20, std::vector<uint8_t>(vts.begin() + 0x100, vts.begin() + 0x400)},
-  };
-  testing::ExpectFieldsAndZeros(ifo, fields);
+  struct Standard { VideoStandard standard; uint8_t videoAttribute, frameRateCode; };
+  for (const Standard k : {Standard{VideoStandard::k525_60, 0x43, 0xC0}, Standard{VideoStandard::k625_50, 0x53, 0x40}}) {
+    SCOPED_TRACE(k.videoAttribute == 0x53 ? "625/50" : "525/60");
+    FillTitle(*tables, 0, {CellSpec{25, 3, 2, 1, 5}});
+    tables->titles[0].videoStandard = k.standard;
+    ASSERT_EQ(WriteTitleSetInfo(*tables, 0, 0, Settings(0), out), 0);
+    tables->titleTotal = 1;
+    ASSERT_EQ(tables->titles[0].infoSectors, 6);
+    const std::vector<uint8_t> ifo = WriteVolume(0);
+    ASSERT_EQ(ifo.size(), 4 * kSector);
+    const std::vector<uint8_t> vts = FileBytes(out + "VTS_01_0.IFO");
+    const size_t tt = kSector, ut = 2 * kSector, chain = ut + 32, atrt = 3 * kSector;
+    const std::vector<Field> fields = {
+        {"VMG_ID", 0x000, Text("DVDVIDEO-VMG")},
+        {"VMG_EA = 2S - 1", 0x00C, BE32(7)},
+        {"VMGI_EA = S - 1", 0x01C, BE32(3)},
+        {"VERN", 0x020, {0x00, 0x10}},
+        {"VMG_CAT: region 2 only", 0x022, {0x00, 0xFD, 0x00, 0x00}},
+        {"VLMS_ID", 0x026, {0x00, 0x01, 0x00, 0x01, 0x01}},
+        {"VTS_Ns", 0x03E, BE16(1)},
+        {"PVR_ID", 0x040, Text("CORMORANT_VOLUME")},
+        {"VMGI_MAT_EA", 0x080, BE32(0x4FB)},
+        {"FP_PGCI_SA", 0x084, BE32(0x400)},
+        {"TT_SRPT_SA", 0x0C4, BE32(1)},
+        {"VMGM_PGCI_UT_SA", 0x0C8, BE32(2)},
+        {"VTS_ATRT_SA", 0x0D0, BE32(3)},
+        {"VMGM_V_ATR", 0x100, {k.videoAttribute}},
+        {"VMGM_AST_Ns", 0x102, BE16(1)},
+        {"VMGM_AST_ATR", 0x104, {0x00, 0xC1}},
+        {"VMGM_SPST_Ns", 0x154, BE16(1)},
+        {"FP_PGC UOP", 0x408, {0x01, 0xFF, 0xFF, 0xEF}},
+        {"FP_PGC CMDT_SA", 0x4E4, BE16(0xEC)},
+        {"FP_PGC CMDT", 0x4EC, {0, 1, 0, 0, 0, 0, 0, 0x0F}},
+        {"FP_PGC JumpTT 1", 0x4F4, {0x30, 0x02, 0, 0, 0, 0x01, 0, 0}},
+        // Titles.
+        {"TT_Ns", tt + 0, BE16(1)},
+        {"TT_SRPT_EA", tt + 4, BE32(19)},
+        {"TT_SRP 1", tt + 8, Join({{0x14, 0x01}, BE16(1), BE16(0), {0x01, 0x01}, BE32(8)})},
+        // Menu chain table.
+        {"LU_Ns", ut + 0, BE16(1)},
+        {"VMGM_PGCI_UT_EA", ut + 4, BE32(275 + 16)},
+        {"LU_SRP", ut + 8, Join({Text("ja"), {0x00, 0x00}, BE32(16)})},
+        {"PGCI_SRP_Ns", ut + 16, BE16(1)},
+        {"LU_EA", ut + 20, BE32(259 + 16)},
+        {"PGCI_SRP", ut + 24, Join({BE32(0), BE32(16)})},
+        {"menu PGC_PB_TM", chain + 0x04, {0x00, 0x00, 0x00, k.frameRateCode}},
+        {"menu PGC_CMDT_SA", chain + 0xE4, BE16(0xEC)},
+        {"menu PGC_CMDT", chain + 0xEC, Join({BE16(2), BE16(0), BE16(0), BE16(7 + 16)})},
+        {"GPRM0 = SPRM4", chain + 0xF4, {0x61, 0, 0, 0, 0, 0x84, 0, 0}},
+        {"JumpTT 1", chain + 0xFC, {0x30, 0x02, 0, 0, 0, 0x01, 0, 0}},
+        // Title set attributes.
+        {"VTS_Ns", atrt + 0, BE16(1)},
+        {"VTS_ATRT_EA", atrt + 4, BE32(7 + 780)},
+        {"VTS_ATR_SA", atrt + 8, BE32(12)},
+        {"VTS_ATR_EA, VTS_CAT", atrt + 12, Join({BE32(775), BE32(0)})},
+        {"VTS_ATR attributes", atrt + 20, std::vector<uint8_t>(vts.begin() + 0x100, vts.begin() + 0x400)},
+    };
+    testing::ExpectFieldsAndZeros(ifo, fields);
+    EXPECT_EQ(vts[0x200], k.videoAttribute);
+  }
 }
 
 TEST_F(VolumeInfoTest, ThreeTitlesEndless) {

@@ -259,7 +259,7 @@ void Apply(const std::optional<T>& value, int32_t& field) {
   if (value) field = *value;
 }
 
-// Exit statuses: the ConversionResult itself (0 success, 1..9, 100, 101,
+// Exit statuses: the ConversionResult itself (0 success, 1..9, 100..102,
 // 200); these two say that no conversion ran.
 constexpr int kExitConvertUsage = 64;
 constexpr int kExitStoppedBeforeConversion = 65;
@@ -313,6 +313,7 @@ void PrintConvertUsage(std::FILE* out) {
                "    9  reading the work file back failed\n"
                "  100  a title would get more than 255 cells\n"
                "  101  a title would get too many VOBUs (or VOB files)\n"
+               "  102  the recording holds both NTSC and PAL pictures\n"
                "  200  stopped by the user\n"
                "   64  the command line was not understood\n"
                "   65  stopped before converting (a check failed or a question was answered No)\n");

@@ -52,6 +52,9 @@ struct ListedTitle {
   int cells = 0;
   std::string aspect{};
   int width = 0;
+  int height = 0;
+  std::string format{};  // "NTSC" or "PAL"
+  std::string fps{};
   std::vector<double> chapters{};  // lengths
 };
 
@@ -83,6 +86,9 @@ std::vector<ListedTitle> ListVolume(const std::string& folder) {
     } else if (!titles.empty() && line.find("Aspect ratio: ") != std::string::npos) {
       titles.back().aspect = field(line, "Aspect ratio: ");
       titles.back().width = std::atoi(field(line, "Width: ").c_str());
+      titles.back().height = std::atoi(field(line, "Height: ").c_str());
+      titles.back().format = field(line, "Format: ");
+      titles.back().fps = field(line, "FPS: ");
     } else if (!titles.empty() && line.find("Chapter: ") != std::string::npos) {
       titles.back().chapters.push_back(Clock(field(line, "Length: ")));
     }
@@ -102,7 +108,17 @@ struct CliCase {
   std::string image{};
   std::string mux = "dvd";
   std::string size = "720x480";
+  // The width lsdvd shows: libdvdread reads the resolution code one bit
+  // lower than it is written, and shows Half D1 (352 wide) as 720.
+  int listedWidth = 0;  // 0: the recording's width
 };
+
+// A recording whose multiplexer idles at its second VOBU start.
+RecordingPart IdlePart(double seconds, std::vector<double> chapters, double idle) {
+  RecordingPart part = testing::Part(seconds, std::move(chapters));
+  part.idleSeconds = idle;
+  return part;
+}
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
@@ -120,6 +136,15 @@ std::vector<CliCase> CliCases() {
       {"DiscImage", {Part(4, {2}), Part(3)}, {"--disc-image", "--following-files", "--chapters", "inherit"},
        {{2, 2, 3}}, "4/3", 0, "DISC.I01"},
       {"WithoutNavigationPacks", {Part(4, {2}), Part(3)}, {"--chapters", "inherit"}, {{2, 2, 3}}, "4/3", 0, "", "vob"},
+      {"Pal", {Part(5, {2})}, {"--chapters", "inherit"}, {{2, 3}}, "4/3", 0, "", "dvd", "720x576"},
+      {"PalHalfD1", {Part(4, {2})}, {"--chapters", "inherit", "--resolution", "auto"}, {{2, 2}}, "4/3", 0, "", "dvd",
+       "352x576", 720},
+      {"PalThreeTitles", {Part(4, {2}), Part(3), Part(3, {1})}, {"--titles", "multiple", "--chapters", "inherit"},
+       {{2, 2}, {3}, {1, 2}}, "4/3", 0, "", "dvd", "720x576"},
+      // One title and the recorder's chapter; the idle half second counts
+      // in the clock time of the second chapter.
+      {"PalIdleMultiplexer", {IdlePart(6, {3}, 0.49)}, {"--titles", "multiple", "--chapters", "inherit"}, {{3, 3.5}},
+       "4/3", 0, "", "dvd", "720x576"},
   };
 }
 
@@ -153,10 +178,14 @@ TEST_P(ConvertCommandTest, LsdvdListsTheRecordingsTitlesAndChapters) {
 
   const std::vector<ListedTitle> titles = ListVolume(out);
   ASSERT_EQ(titles.size(), c.chapters.size());
+  const bool pal = c.size.find("x576") != std::string::npos;
   for (size_t t = 0; t < titles.size(); ++t) {
     SCOPED_TRACE("title " + std::to_string(t + 1));
     EXPECT_EQ(titles[t].aspect, c.aspect);
-    EXPECT_EQ(titles[t].width, std::stoi(c.size));
+    EXPECT_EQ(titles[t].width, c.listedWidth ? c.listedWidth : std::stoi(c.size));
+    EXPECT_EQ(titles[t].format, pal ? "PAL" : "NTSC");
+    EXPECT_EQ(titles[t].fps, pal ? "25.00" : "29.97");
+    EXPECT_EQ(titles[t].height, pal ? 576 : 480);
     ASSERT_EQ(titles[t].chapters.size(), c.chapters[t].size());
     double sum = 0;
     for (size_t k = 0; k < c.chapters[t].size(); ++k) {
@@ -167,6 +196,7 @@ TEST_P(ConvertCommandTest, LsdvdListsTheRecordingsTitlesAndChapters) {
     EXPECT_LE(titles[t].seconds, sum + 0.6 * double(c.recordings.size()));
   }
   testing::ExpectVobsReadCleanly(out);
+  testing::ExpectTitlesDecodeCleanly(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, ConvertCommandTest, ::testing::ValuesIn(CliCases()),
@@ -203,7 +233,10 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
   spec.damagedSectors.clear();
   spec.ifo = "none";
   auto plain = testing::MakeRecording(spec, folder.File("plain"));
-  ASSERT_TRUE(damaged && plain);
+  spec.recordings.push_back(testing::Part(2));
+  spec.recordings.back().size = "720x576";
+  auto mixed = testing::MakeRecording(spec, folder.File("mixed"));
+  ASSERT_TRUE(damaged && plain && mixed);
   const std::string old = folder.File("old/");
   fs::create_directories(old);
   testing::WriteWholeFile(old + "VTS_01_1.VOB", "old");
@@ -234,6 +267,8 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
       {"empty output folder", {"--cut", "100000:100010", plain->vro, ""}, 65,
        "エラー: 出力先フォルダはフルパス（例：/home/user/VR_DATA）で指定してください."},
       {"old files deleted", {"--chapters", "none", "--delete-old", plain->vro, old}, 0, "正常終了しました."},
+      {"NTSC and PAL recordings", {"--chapters", "none", mixed->vro, folder.File("g")}, 102,
+       "NTSCとPALの映像が混在しています.\n映像方式ごとに分けて変換してください."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

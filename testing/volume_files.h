@@ -142,4 +142,35 @@ inline void ExpectVobsReadCleanly(const std::string& folder) {
   EXPECT_GT(seen, 0) << "no VOB file in " << folder;
 }
 
+// Decodes every picture and sound of title `titleNumber` of the volume in
+// `folder` (its VOB files joined) with ffmpeg; returns what it reports as
+// errors (empty for a title it decodes cleanly). The null muxer's own notes
+// on repeated audio time stamps are left out: ffmpeg's demuxer reports those
+// for the recordings its muxer wrote as well.
+inline std::string FfmpegDecodeErrors(const std::string& folder, int titleNumber) {
+  std::string joined = "concat:";
+  for (const std::string& path : TitleVobFiles(folder, titleNumber)) {
+    joined += (joined.size() > 7 ? "|" : "") + path;
+  }
+  std::string errors;
+  const int status = tools::RunProgram(
+      {"sh", "-c",
+       "out=$(ffmpeg -nostdin -v error -i \"$1\" -f null - 2>&1 >/dev/null); s=$?; "
+       "printf '%s' \"$out\" | grep -v '^\\[null @ '; [ $s -eq 0 ] || echo \"ffmpeg exit status $s\"",
+       "sh", joined},
+      &errors);
+  if (status != 0 && errors.empty()) errors = "sh exit status " + std::to_string(status);
+  return errors;
+}
+
+// Every title of the volume in `folder` decodes without a complaint.
+inline void ExpectTitlesDecodeCleanly(const std::string& folder) {
+  int titles = 0;
+  for (int t = 1; t <= 99 && std::filesystem::exists(folder + VobName(t, 1)); ++t) {
+    ++titles;
+    EXPECT_EQ(FfmpegDecodeErrors(folder, t), "") << "title " << t;
+  }
+  EXPECT_GT(titles, 0) << "no title in " << folder;
+}
+
 }  // namespace kestrel::testing

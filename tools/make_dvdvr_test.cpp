@@ -8,6 +8,7 @@
 #include "dvdvr/recording_info.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
+#include "testing/volume_files.h"
 #include "tools/dvdvr_maker.h"
 #include "tools/program_stream.h"
 
@@ -164,7 +165,7 @@ TEST_P(MakeDvdvrFormatTest, WritesTheChosenPictureAndSound) {
   ASSERT_TRUE(made);
 
   std::map<std::string, std::string> probe =
-      Probe(made->vro, "format=format_name:stream=codec_type,codec_name,width,height,field_order");
+      Probe(made->vro, "format=format_name:stream=codec_type,codec_name,width,height,field_order,r_frame_rate");
   EXPECT_EQ(probe["format.format_name"], "mpeg");
   std::string video, audio;
   for (int i = 0; i < 3; ++i) {
@@ -177,6 +178,8 @@ TEST_P(MakeDvdvrFormatTest, WritesTheChosenPictureAndSound) {
   EXPECT_EQ(probe[video + "width"], c.width);
   EXPECT_EQ(probe[video + "height"], c.height);
   EXPECT_EQ(probe[video + "field_order"], c.fieldOrder);
+  const bool lines625 = std::string(c.height) == "576" || std::string(c.height) == "288";
+  EXPECT_EQ(probe[video + "r_frame_rate"], lines625 ? "25/1" : "30000/1001");
   EXPECT_EQ(audio.empty() ? "" : probe[audio + "codec_name"], c.audioCodec);
 
   std::string vro = ReadWholeFile(made->vro);
@@ -205,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"NoNavigationPacks", "720x480", "progressive", "ac3", "vob", "720", "480", "progressive",
                    "ac3"},
         FormatCase{"NoNavigationPacksMp2", "352x240", "progressive", "mp2", "vob", "352", "240", "progressive",
+                   "mp2"},
+        FormatCase{"PalFull", "720x576", "interlaced", "ac3", "dvd", "720", "576", "tt", "ac3"},
+        FormatCase{"PalHalfLpcm", "352x576", "progressive", "lpcm", "dvd", "352", "576", "progressive", "pcm_dvd"},
+        FormatCase{"PalSifNoNavigationPacks", "352x288", "progressive", "mp2", "vob", "352", "288", "progressive",
                    "mp2"}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.purpose); });
 
@@ -323,6 +330,61 @@ TEST(MakeDvdvrTest, LaysOutADiscImageAroundThePacks) {
   EXPECT_EQ(nonPack, expected);
 }
 
+// The highest video PTS in sectors [from, to).
+std::optional<uint64_t> HighestVideoPts(const std::string& bytes, int64_t from, int64_t to) {
+  std::optional<uint64_t> highest;
+  for (int64_t s = from; s < to; ++s) {
+    std::vector<uint8_t> one(Sector(bytes, s), Sector(bytes, s) + kSectorBytes);
+    if (auto pts = FirstVideoPts(one); pts && (!highest || *pts > *highest)) highest = pts;
+  }
+  return highest;
+}
+
+// A multiplexer that idles steps the pack clock at a VOBU start while the
+// pictures run on (one frame after the highest PTS before); a pause steps
+// both. Either way the stream stays one that ffprobe reads cleanly, and its
+// pictures never arrive after their presentation time.
+TEST(MakeDvdvrTest, ClockStepsAtTheChosenVobu) {
+  struct Case {
+    const char* purpose;
+    std::string recording;
+    int vobu;
+    double seconds;
+    bool pictures;  // whether the presentation times step too
+    uint64_t frameTicks;
+  } cases[] = {
+      {"PAL, idle 0.49 s at the second VOBU", "6:3:size=720x576:idle=0.49", 1, 0.49, false, 3600},
+      {"NTSC, pause of 1 s at the fourth VOBU", "4:pause=1@3", 3, 1.0, true, 3003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    TempFolder folder;
+    std::string report;
+    ASSERT_EQ(RunProgram({testing::ToolFolder() + "make-dvdvr", "--out", folder.path(), "--recording", c.recording},
+                         &report),
+              0);
+    const std::string vro = ReadWholeFile(folder.File("VR_MOVIE.VRO"));
+    const std::vector<int64_t> starts = VobuStarts(vro);
+    ASSERT_GT(starts.size(), size_t(c.vobu + 1));
+    const int64_t at = starts[size_t(c.vobu)];
+    const uint64_t ticks = uint64_t(c.seconds * 90000 + 0.5);
+    EXPECT_GE(ReadScr(Sector(vro, at)) - ReadScr(Sector(vro, at - 1)), ticks);
+    const auto before = HighestVideoPts(vro, starts[size_t(c.vobu - 1)], at);
+    std::vector<uint8_t> rest(vro.begin() + at * int64_t(kSectorBytes), vro.end());
+    const auto first = FirstVideoPts(rest);
+    ASSERT_TRUE(before && first);
+    EXPECT_EQ(*first - *before, (c.pictures ? ticks : 0) + c.frameTicks) << "the first picture after the step";
+    // Every video packet still arrives before its picture is shown.
+    for (int64_t s = 0; s < SectorCount(vro); ++s) {
+      std::vector<uint8_t> one(Sector(vro, s), Sector(vro, s) + kSectorBytes);
+      if (auto pts = FirstVideoPts(one)) {
+        ASSERT_LT(ReadScr(Sector(vro, s)), *pts) << "sector " << s;
+      }
+    }
+    EXPECT_EQ(testing::FfprobeErrors(folder.File("VR_MOVIE.VRO")), "");
+  }
+}
+
 TEST(MakeDvdvrTest, RefusesWhatItCannotMake) {
   struct Case {
     const char* purpose;
@@ -334,6 +396,8 @@ TEST(MakeDvdvrTest, RefusesWhatItCannotMake) {
       {"damage beyond the end", {"--damage", "100000"}},
       {"management information past the first image piece", {"--image", "DISC.I01", "--image-split-at", "10"}},
       {"unknown picture size", {"--size", "640x480"}},
+      {"clock step at a VOBU the recording does not have", {"--recording", "0.5:idle=0.5@40"}},
+      {"idle of no time", {"--recording", "2:idle=0"}},
       {"recording without a length", {"--recording", ":1,2"}},
       {"unknown option", {"--colour", "red"}},
   };
