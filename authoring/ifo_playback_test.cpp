@@ -1,6 +1,7 @@
 // Plays written volumes through libdvdnav's virtual machine: the first-play
 // chain, the title sets' post commands and the hidden menu chain must give
-// the title order that each playback method promises.
+// the title order that each playback method promises, and a PAL volume made
+// from real recordings plays as one.
 // Before libdvdnav's headers, whose SRI_END_OF_CELL macro (same value) would
 // otherwise rewrite the constant's declaration.
 #include "authoring/nav_pack_layout.h"
@@ -8,13 +9,16 @@
 #include <dvdnav/dvdnav.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "authoring/builder_run_test_support.h"
 #include "authoring/ifo_test_support.h"
 #include "authoring/info_writers.h"
+#include "testing/recordings.h"
 #include "testing/temp_folder.h"
 
 namespace kestrel {
@@ -84,8 +88,11 @@ class PlaybackTest : public testing::IfoFileTest {
     ASSERT_EQ(WriteVolumeInfo(*tables, Settings(playbackMode), out), 0);
   }
 
-  // (title, cell) at every cell change, until playback stops or `limit` cells were played.
-  std::vector<std::pair<int, int>> Play(size_t limit, bool* stopped) {
+  // (title, cell) at every cell change, until playback stops or `limit`
+  // cells were played; the picture size the navigator reports for each.
+  std::vector<std::pair<int, int>> Play(size_t limit, bool* stopped,
+                                        std::vector<std::pair<uint32_t, uint32_t>>* sizes = nullptr,
+                                        std::vector<uint64_t>* titleTicks = nullptr) {
     std::vector<std::pair<int, int>> cells;
     *stopped = false;
     dvdnav_t* nav = nullptr;
@@ -114,6 +121,21 @@ class PlaybackTest : public testing::IfoFileTest {
         int32_t title = 0, part = 0;
         dvdnav_current_title_info(nav, &title, &part);
         cells.emplace_back(title, reinterpret_cast<dvdnav_cell_change_event_t*>(block)->cellN);
+        uint32_t width = 0, height = 0;
+        if (sizes && dvdnav_get_video_resolution(nav, &width, &height) == DVDNAV_STATUS_OK) {
+          sizes->emplace_back(width, height);
+        }
+      }
+    }
+    if (titleTicks) {
+      int32_t titles = 0;
+      dvdnav_get_number_of_titles(nav, &titles);
+      for (int32_t t = 1; t <= titles; ++t) {
+        uint64_t* chapterTimes = nullptr;
+        uint64_t duration = 0;
+        dvdnav_describe_title_chapters(nav, t, &chapterTimes, &duration);
+        std::free(chapterTimes);
+        titleTicks->push_back(duration);
       }
     }
     dvdnav_close(nav);
@@ -149,6 +171,50 @@ TEST_F(PlaybackTest, RepeatWithinTheTitle) {
   bool stopped = false;
   EXPECT_EQ(Play(6, &stopped), (Cells{{1, 1}, {1, 2}, {1, 1}, {1, 2}, {1, 1}, {1, 2}}));
   EXPECT_FALSE(stopped);
+}
+
+// PAL recordings converted by the builder into three title sets: the
+// navigator plays every cell of every title with 720 x 576 pictures, and
+// counts each title's playback time at 25 frames a second.
+TEST_F(PlaybackTest, PalVolumeFromRecordingsPlaysAsPal) {
+  testing::BuilderJobSetup run;
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(4, {2}), testing::Part(3), testing::Part(3, {1})};
+  spec.size = "720x576";
+  const auto made = testing::MakeRecording(spec, run.folder.path());
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(SetPath(run.settings.inputPath, made->vro));
+  run.out = out;
+  std::filesystem::create_directories(out);
+  ASSERT_TRUE(SetPath(run.settings.outputFolder, out));
+  run.settings.multipleTitles = 1;
+  run.settings.chapterMode = 0;
+  run.settings.playbackMode = 0;
+  run.conversion.progress.sectorsToConvert = int32_t(made->totalSectors);
+  ASSERT_EQ(ParseRecordingInfo(*run.recording, run.settings, run.conversion.chunk, run.ui), 0);
+  ASSERT_EQ(run.RunBuilder(platform::Rect{0, 0, 100, 10}), ResultOk);
+
+  bool stopped = false;
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  std::vector<uint64_t> ticks;
+  EXPECT_EQ(Play(20, &stopped, &sizes, &ticks), (Cells{{1, 1}, {1, 2}, {2, 1}, {3, 1}, {3, 2}}));
+  EXPECT_TRUE(stopped);
+  for (const auto& size : sizes) EXPECT_EQ(size, (std::pair<uint32_t, uint32_t>{720, 576}));
+  ASSERT_EQ(ticks.size(), 3u);
+  for (size_t t = 0; t < 3; ++t) {
+    SCOPED_TRACE("title " + std::to_string(t + 1));
+    uint64_t expected = 0;
+    const TitleLayout& title = run.conversion.tables->titles[t];
+    for (int32_t c = 0; c < title.cellTotal; ++c) {
+      const TimeCode& time = title.cells[c].cellPlaybackTime;
+      ASSERT_EQ(time[3] & 0xC0, 0x40);
+      const auto bcd = [](uint8_t v) { return uint64_t((v >> 4) * 10 + (v & 0x0F)); };
+      expected += (bcd(time[0]) * 3600 + bcd(time[1]) * 60 + bcd(time[2])) * 90000 + bcd(time[3] & 0x3F) * 3600;
+    }
+    EXPECT_EQ(ticks[t], expected);
+    const double seconds[] = {4, 3, 3};
+    EXPECT_NEAR(double(ticks[t]) / 90000, seconds[t], 0.6);
+  }
 }
 
 }  // namespace
