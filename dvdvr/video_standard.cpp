@@ -47,4 +47,12 @@ std::optional<VideoStandard> StandardOfSequenceHeader(const SequenceHeaderFields
   return std::nullopt;
 }
 
+std::optional<SequenceHeaderFields> FirstSequenceHeader(const uint8_t* sectors, size_t sectorCount) {
+  for (size_t i = 0; i < sectorCount; ++i) {
+    const uint8_t* pack = sectors + i * kSectorBytes;
+    if (const size_t k = FindSequenceHeader(pack)) return ReadSequenceHeader(pack + k);
+  }
+  return std::nullopt;
+}
+
 }  // namespace kestrel

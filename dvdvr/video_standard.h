@@ -31,4 +31,8 @@ SequenceHeaderFields ReadSequenceHeader(const uint8_t* header);
 // lines at 29.97; nothing for any other combination.
 std::optional<VideoStandard> StandardOfSequenceHeader(const SequenceHeaderFields& fields);
 
+// The first sequence header in `sectorCount` whole 2048-byte sectors, looked
+// for pack by pack as FindSequenceHeader does; nothing when none has one.
+std::optional<SequenceHeaderFields> FirstSequenceHeader(const uint8_t* sectors, size_t sectorCount);
+
 }  // namespace kestrel

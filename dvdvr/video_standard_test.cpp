@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "dvdvr/program_stream.h"
 
@@ -61,6 +62,16 @@ TEST(VideoStandardTest, SequenceHeaderSearchedWhereRecordersPutIt) {
   auto damaged = VideoPack(40, 720, 576, 3);
   damaged[3] = 0xBB;  // not a pack
   EXPECT_EQ(FindSequenceHeader(damaged.data()), 0u);
+
+  // Over several sectors: the first pack that has one.
+  std::vector<uint8_t> sectors;
+  for (const auto& pack : {VideoPack(600, 720, 480, 4), VideoPack(40, 352, 288, 3), VideoPack(40, 720, 480, 4)}) {
+    sectors.insert(sectors.end(), pack.begin(), pack.end());
+  }
+  const auto first = FirstSequenceHeader(sectors.data(), 3);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->height, 288);
+  EXPECT_FALSE(FirstSequenceHeader(sectors.data(), 1));
 }
 
 }  // namespace
