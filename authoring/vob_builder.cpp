@@ -352,9 +352,11 @@ ConversionResult Builder::ScanSequenceHeader(size_t o, size_t end) {
 
 // A forward step of the pack clock at a VOBU start whose following video
 // runs on from the pictures before it (its first PTS within the
-// discontinuity limit after the highest one so far) is the multiplexer
+// discontinuity limit of the highest one so far, either way: a picture
+// shown before the one coded last may come first) is the multiplexer
 // waiting, not a break: a pause or a new recording moves the presentation
-// clock as well. Without video on both sides it counts as a break.
+// clock as well. Without video on both sides it counts as a break. `ptsGap`
+// is how far that PTS lies beyond the highest (0 when it lies before it).
 bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) const {
   if (!haveVideoPts_ || s - previousScr_ >= 0x80000000u) return false;
   for (size_t p = o + kSectorBytes; p < end; p += kSectorBytes) {
@@ -362,9 +364,12 @@ bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) 
     if (!IsPackSector(pack)) continue;
     if (IsVobuStart(pack)) return false;
     if (!IsPtsVideoPacket(pack)) continue;
-    const uint64_t gap = (VideoPacketPts(pack) - maxVideoPts_) & kPtsMask;
-    ptsGap = static_cast<uint32_t>(std::min<uint64_t>(gap, 0xFFFFFFFFu));
-    return gap > 0 && !IsClockJump(ptsGap);
+    const uint64_t ahead = (VideoPacketPts(pack) - maxVideoPts_) & kPtsMask;
+    const uint64_t behind = (maxVideoPts_ - VideoPacketPts(pack)) & kPtsMask;
+    const bool forward = ahead <= behind;
+    const uint32_t distance = static_cast<uint32_t>(std::min<uint64_t>(forward ? ahead : behind, 0xFFFFFFFFu));
+    ptsGap = forward ? distance : 0;
+    return !IsClockJump(distance);
   }
   return false;
 }

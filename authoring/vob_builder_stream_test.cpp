@@ -198,16 +198,18 @@ long FirstDifferentSector(const uint8_t* input, const std::vector<uint8_t>& outp
 // A step of up to 150 ms (13,589 ticks) from the last pack to a VOBU start
 // continues the cell; 13,590 ticks or any step backward start a new VOB id,
 // unless the step is forward and the video after it runs on: its first PTS
-// at most 13,589 ticks after the highest one before (the multiplexer idled).
+// at most 13,589 ticks after (or before) the highest one before it (the
+// multiplexer idled).
 TEST(StreamDiscontinuityTest, StepsAboveOneHundredFiftyMillisecondsOrBackward) {
   struct Case {
     uint32_t step;
     bool discontinuity;
-    std::optional<uint32_t> ptsGap{};  // none: the PTS moves with the SCR
+    std::optional<int32_t> ptsGap{};  // none: the PTS moves with the SCR
   };
   for (const Case c : {Case{13500, false}, Case{13589, false}, Case{13590, true}, Case{0xFFFFFFFFu, true},
                        Case{0xFFFF0000u, true}, Case{44000, false, 3600}, Case{44000, false, 13589},
-                       Case{44000, true, 13590}, Case{44000, true, 0}, Case{0xFFFF0000u, true, 3600}}) {
+                       Case{44000, true, 13590}, Case{44000, false, -3600}, Case{44000, false, -13589},
+                       Case{44000, true, -13590}, Case{0xFFFF0000u, true, 3600}}) {
     SCOPED_TRACE("step " + std::to_string(c.step) + ", PTS gap " +
                  (c.ptsGap ? std::to_string(*c.ptsGap) : std::string("as the SCR")));
     Stream stream;
@@ -218,7 +220,7 @@ TEST(StreamDiscontinuityTest, StepsAboveOneHundredFiftyMillisecondsOrBackward) {
     // PlainVobu's one PTS is that of its first video packet, 0.1 s in.
     const uint32_t highestPts = kStreamStart + kTenth + 22500;
     stream.Video(second + kTenth, true, pes_packet::kFirstVideoStream,
-                 c.ptsGap ? std::optional<uint32_t>(highestPts + *c.ptsGap) : std::nullopt);
+                 c.ptsGap ? std::optional<uint32_t>(highestPts + uint32_t(*c.ptsGap)) : std::nullopt);
     StreamRun run;
     ASSERT_EQ(run.Convert(stream), ResultOk);
 

@@ -234,11 +234,11 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
       const uint32_t step = PackScr(bytes.data() + navs[i] * kSector) - PackScr(p);
       if (step / 90 <= 150) return false;
       // A forward step where the pictures run on (the next VOBU's first
-      // PTS within 150 ms after the previous VOBU's highest) is the
+      // PTS within 150 ms of the previous VOBU's highest) is the
       // multiplexer idling.
       const auto before = HighestVideoPts(bytes, navs[i - 1], navs[i]);
       const auto after = FirstVideoPts(bytes, navs[i]);
-      return step >= 0x80000000u || !before || !after || *after <= *before || (*after - *before) / 90 > 150;
+      return step >= 0x80000000u || !before || !after || std::abs(int64_t(*after) - int64_t(*before)) / 90 > 150;
     }
     return true;
   };
@@ -595,6 +595,7 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
     std::string size;
     bool multipleTitles;
     std::vector<std::vector<int>> vobIds;  // of the cells of each title
+    std::string mux = "dvd";  // "vob": the step comes mid-GOP, at a system header
   };
   auto part = [](double seconds, std::vector<double> chapters, double idle, double pause, int at) {
     RecordingPart p = testing::Part(seconds, std::move(chapters));
@@ -606,6 +607,7 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
   const Case cases[] = {
       {"PAL, idle 0.49 s at the second VOBU", part(6, {3}, 0.49, 0, 1), "720x576", true, {{1, 1}}},
       {"NTSC, idle 1.5 s at the third VOBU", part(4, {2}, 1.5, 0, 2), "720x480", false, {{1, 1}}},
+      {"PAL without navigation packs, idle 0.49 s", part(6, {3}, 0.49, 0, 1), "720x576", true, {{1, 1}}, "vob"},
       {"PAL, pause of 1 s, multiple titles", part(6, {}, 0, 1.0, 3), "720x576", true, {{1}, {1}}},
       {"NTSC, pause of 1 s, one title", part(5, {}, 0, 1.0, 3), "720x480", false, {{1, 2}}},
   };
@@ -614,6 +616,7 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
     BuilderRun run;
     RecordingSpec spec = Spec({c.part});
     spec.size = c.size;
+    spec.mux = c.mux;
     ASSERT_TRUE(run.Make(spec));
     // The recording has the step: the SCR moves on by at least that much.
     const std::vector<uint8_t> vro = testing::FileContents(run.made.vro);
@@ -635,7 +638,7 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
       EXPECT_EQ(ids, c.vobIds[t]);
       EXPECT_EQ(title.programs, int(ids.size())) << "every cell here begins a chapter";
       const std::vector<uint8_t> bytes = testing::TitleSectors(run.out, int(t) + 1);
-      ExpectNavPacks(bytes, title, NavCheck{false, pal});
+      ExpectNavPacks(bytes, title, NavCheck{c.mux == "vob", pal});
       ExpectCellTimes(title, bytes, pal);
     }
     if (c.part.idleSeconds > 0) {
