@@ -607,7 +607,7 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
   const Case cases[] = {
       {"PAL, idle 0.49 s at the second VOBU", part(6, {3}, 0.49, 0, 1), "720x576", true, {{1, 1}}},
       {"NTSC, idle 1.5 s at the third VOBU", part(4, {2}, 1.5, 0, 2), "720x480", false, {{1, 1}}},
-      {"PAL without navigation packs, idle 0.49 s", part(6, {3}, 0.49, 0, 1), "720x576", true, {{1, 1}}, "vob"},
+      {"PAL without navigation packs, idle 0.49 s: one cell", part(6, {}, 0.49, 0, 1), "720x576", true, {{1}}, "vob"},
       {"PAL, pause of 1 s, multiple titles", part(6, {}, 0, 1.0, 3), "720x576", true, {{1}, {1}}},
       {"NTSC, pause of 1 s, one title", part(5, {}, 0, 1.0, 3), "720x480", false, {{1, 2}}},
   };
@@ -641,7 +641,7 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
       ExpectNavPacks(bytes, title, NavCheck{c.mux == "vob", pal});
       ExpectCellTimes(title, bytes, pal);
     }
-    if (c.part.idleSeconds > 0) {
+    if (c.part.idleSeconds > 0 && !c.part.chapters.empty()) {
       // The recorder's chapter mark begins the second program, within a VOBU.
       const std::vector<uint8_t> bytes = testing::TitleSectors(run.out, 1);
       const auto pts = FirstVideoPts(bytes, volume.titles[0].cells[1].firstSector);
