@@ -104,7 +104,7 @@ void PrintClipUsage(std::FILE* out) {
                "\n"
                "Exit status: 0 when a clip with at least one VOBU was written (and, with\n"
                "--play, the player started), 1 otherwise (the reason is shown on standard\n"
-               "error), 2 for a command line that was not understood.\n",
+               "error), 64 for a command line that was not understood.\n",
                kOptionFollowingFiles.data(), kOptionFollowingFiles.data(), kOptionHelp.data());
 }
 

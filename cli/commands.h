@@ -12,7 +12,7 @@ namespace kestrel::cli {
 // Exit statuses of every subcommand.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the operation failed; its message was shown
-inline constexpr int kExitUsage = 2;   // the command line was not understood
+inline constexpr int kExitUsage = 64;  // the command line was not understood (EX_USAGE)
 
 // `args` holds the words after the subcommand's name.
 using CommandRunner = int (*)(std::span<char* const> args);
@@ -33,12 +33,20 @@ inline constexpr std::string_view kOptionHelp = "--help";
 // Shown by the subcommands that read a recording when its first file is not there.
 inline constexpr std::string_view kMessageInputMissing = "入力ファイルが存在しません.";
 
+// Says where the usage of `kestrel-cli COMMAND` is, after the one line that
+// said what was not understood.
+inline void PointToHelp(std::string_view command) {
+  std::fprintf(stderr, "Try 'kestrel-cli %.*s --help'.\n", static_cast<int>(command.size()), command.data());
+}
+
 // The exit status of a command that ends with its command line: one not
-// understood (the usage then goes to standard error) or one asking for help
-// (the usage to standard output). Nothing when the command goes on.
-inline std::optional<int> ExitBeforeStart(bool understood, bool help, UsagePrinter printUsage) {
+// understood (its reason was shown; a pointer to --help follows) or one
+// asking for help (the usage to standard output). Nothing when the command
+// goes on.
+inline std::optional<int> ExitBeforeStart(std::string_view command, bool understood, bool help,
+                                          UsagePrinter printUsage) {
   if (!understood) {
-    printUsage(stderr);
+    PointToHelp(command);
     return kExitUsage;
   }
   if (help) {

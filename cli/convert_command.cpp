@@ -260,8 +260,7 @@ void Apply(const std::optional<T>& value, int32_t& field) {
 }
 
 // Exit statuses: the ConversionResult itself (0 success, 1..9, 100..102,
-// 200); these two say that no conversion ran.
-constexpr int kExitConvertUsage = 64;
+// 200), kExitUsage, and this one, which says that no conversion ran.
 constexpr int kExitStoppedBeforeConversion = 65;
 
 }  // namespace
@@ -322,8 +321,8 @@ void PrintConvertUsage(std::FILE* out) {
 int RunConvertCommand(std::span<char* const> args) {
   ConvertOptions o;
   if (!ParseConvertArguments(args, o)) {
-    std::fprintf(stderr, "Try 'kestrel-cli convert --help'.\n");
-    return kExitConvertUsage;
+    PointToHelp("convert");
+    return kExitUsage;
   }
   if (o.help) {
     PrintConvertUsage(stdout);
@@ -349,13 +348,13 @@ int RunConvertCommand(std::span<char* const> args) {
     if (!ReadSettingsFile(*o.settingsFile, s)) {
       std::fprintf(stderr, "kestrel-cli convert: '%s' is not a settings file of this version\n",
                    o.settingsFile->c_str());
-      return kExitConvertUsage;
+      return kExitUsage;
     }
     TakeSettingsAsTheDialogDoes(s);
   }
   if (!SetPath(s.inputPath, AbsolutePath(o.input)) || !SetPath(s.outputFolder, AbsolutePath(o.output))) {
     std::fprintf(stderr, "kestrel-cli convert: paths are limited to %zu bytes\n", kPathBytes - 1);
-    return kExitConvertUsage;
+    return kExitUsage;
   }
   Apply(o.followingFiles, s.readFollowingFiles);
   Apply(o.discImage, s.fromDiscImage);

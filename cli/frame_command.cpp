@@ -105,7 +105,7 @@ void PrintFrameUsage(std::FILE* out) {
                "\n"
                "Exit status: 0 when the picture was decoded, 1 when the input could not be\n"
                "read or decoded (the reason is shown on standard error; the picture file\n"
-               "then holds what the decoder left), 2 for a command line that was not\n"
+               "then holds what the decoder left), 64 for a command line that was not\n"
                "understood.\n",
                kOptionFollowingFiles.data(), kOptionFollowingFiles.data(), kOptionHelp.data());
 }

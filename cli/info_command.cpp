@@ -152,7 +152,7 @@ void PrintInfoUsage(std::FILE* out) {
                "  %-18s show this text\n"
                "\n"
                "Exit status: 0 when everything was read, 1 when the input or VR_MANGR.IFO\n"
-               "could not be read (the reason is shown on standard error), 2 for a command\n"
+               "could not be read (the reason is shown on standard error), 64 for a command\n"
                "line that was not understood.\n",
                kOptionFollowingFiles.data(), kOptionDiscImage.data(), kOptionFollowingFiles.data(),
                kOptionDiscImage.data(), kOptionHelp.data());
@@ -161,7 +161,7 @@ void PrintInfoUsage(std::FILE* out) {
 int RunInfoCommand(std::span<char* const> args) {
   InfoOptions options;
   const bool understood = ParseInfoArguments(args, options);
-  if (const std::optional<int> exit = ExitBeforeStart(understood, options.help, PrintInfoUsage)) return *exit;
+  if (const std::optional<int> exit = ExitBeforeStart("info", understood, options.help, PrintInfoUsage)) return *exit;
 
   platform::ConsoleUserInterface ui;
   // Nothing is written by this command: only the program folder is needed.

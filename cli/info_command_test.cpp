@@ -215,8 +215,10 @@ TEST(InfoCommandTest, CommandLine) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"info"}, {"info", "--disc"}, {"info", "A.VRO", "B.VRO"}, {"unknown"}}) {
     const CliRun run = RunCli(args);
-    EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args.back());
-    EXPECT_NE(run.err.find("usage: kestrel-cli"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 64) << (args.empty() ? "" : args.back());
+    const bool info = !args.empty() && args[0] == "info";
+    EXPECT_NE(run.err.find(info ? "Try 'kestrel-cli info --help'." : "usage: kestrel-cli"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
   }
 }

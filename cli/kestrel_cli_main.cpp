@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/version.h"
 #include "cli/commands.h"
 
 namespace kestrel::cli {
@@ -20,7 +21,8 @@ constexpr std::array kCommands{
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: kestrel-cli COMMAND [OPTIONS] ...\n"
-                    "       kestrel-cli COMMAND --help\n\ncommands:\n");
+                    "       kestrel-cli COMMAND --help\n"
+                    "       kestrel-cli --version\n\ncommands:\n");
   for (const Command& c : kCommands) {
     std::fprintf(out, "  %-10.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
                  static_cast<int>(c.summary.size()), c.summary.data());
@@ -35,6 +37,10 @@ int Main(std::span<char* const> words) {
   const std::string_view name = words[0];
   if (name == kOptionHelp || name == "-h") {
     PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (name == "--version") {
+    std::printf("kestrel-cli %.*s\n", static_cast<int>(kProgramVersion.size()), kProgramVersion.data());
     return kExitOk;
   }
   for (const Command& c : kCommands) {

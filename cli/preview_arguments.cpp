@@ -69,11 +69,12 @@ std::optional<int32_t> ParseSectorWord(std::string_view word) {
 
 std::optional<int> ExitBeforePreview(const char* command, bool understood, const PreviewArguments& arguments,
                                      UsagePrinter printUsage, int32_t& sector) {
-  if (const std::optional<int> exit = ExitBeforeStart(understood, arguments.help, printUsage)) return exit;
+  if (const std::optional<int> exit = ExitBeforeStart(command, understood, arguments.help, printUsage)) return exit;
   const std::optional<int32_t> parsed = ParseSectorWord(arguments.sector);
   if (!parsed) {
     std::fprintf(stderr, "kestrel-cli %s: SECTOR must be a sector number, not '%s'\n", command,
                  arguments.sector.c_str());
+    PointToHelp(command);
     return kExitUsage;
   }
   sector = *parsed;

@@ -139,7 +139,7 @@ TEST_F(PreviewCommands, FrameFailures) {
            {"frame", shared_->vro, "-o"},
            {"frame", shared_->vro, "0", "1", "-o", out.File("p.bmp")},
        }) {
-    EXPECT_EQ(Cli(bad).status, 2);
+    EXPECT_EQ(Cli(bad).status, 64);
   }
   {
     TempFolder small;
@@ -184,8 +184,8 @@ TEST_F(PreviewCommands, ClipWritesWholeVobusAndStartsThePlayer) {
     EXPECT_EQ(seen, "1|" + clip1 + "|");
     EXPECT_TRUE(ReadWholeFile(clip1) == Sectors(v[0], v[1]));
   }
-  EXPECT_EQ(Cli({"clip", shared_->vro, "0", "--seconds", "21"}).status, 2);
-  EXPECT_EQ(Cli({"clip", shared_->vro, "0", "--play-time-index", "21"}).status, 2);
+  EXPECT_EQ(Cli({"clip", shared_->vro, "0", "--seconds", "21"}).status, 64);
+  EXPECT_EQ(Cli({"clip", shared_->vro, "0", "--play-time-index", "21"}).status, 64);
 }
 
 }  // namespace

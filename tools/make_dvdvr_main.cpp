@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "tools/dvdvr_maker.h"
 
 namespace {
@@ -17,12 +18,18 @@ constexpr const char* kUsage =
     "  [--damage S,S...] [--split-at S,S... | --pieces N] [--piece-name NAME]\n"
     "  [--image NAME] [--image-ifo-at N] [--image-gap N] [--image-tail N]\n"
     "  [--image-insert S:COUNT]... [--image-split-at S,S... | --image-pieces N]\n"
+    "       make-dvdvr --version\n"
     "See tools/README.md.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("make-dvdvr %.*s\n", static_cast<int>(kestrel::kProgramVersion.size()),
+                kestrel::kProgramVersion.data());
+    return 0;
+  }
   kestrel::tools::MakerOptions options;
   std::string error;
   int parsed = kestrel::tools::ParseMakerArguments(args, options, error);
@@ -31,8 +38,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed != 0) {
-    std::fprintf(stderr, "make-dvdvr: %s\n%s", error.c_str(), kUsage);
-    return 2;
+    std::fprintf(stderr, "make-dvdvr: %s\nTry 'make-dvdvr --help'.\n", error.c_str());
+    return 64;
   }
   kestrel::tools::MakerResult result;
   if (kestrel::tools::MakeDvdvr(options, result, error) != 0) {
