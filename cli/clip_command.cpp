@@ -11,6 +11,7 @@
 #include "app/process_state.h"
 #include "cli/commands.h"
 #include "cli/preview_arguments.h"
+#include "cli/recording_input.h"
 #include "core/text.h"
 #include "dvdvr/input_file_set.h"
 #include "platform/console_ui.h"
@@ -88,8 +89,9 @@ void PrintClipUsage(std::FILE* out) {
                "in the work folder (TMP2.MPG while a player still holds TMP1.MPG open), and\n"
                "prints the clip's path.\n"
                "\n"
-               "  INPUT                 a VRO file, the first piece of a split VRO, or a disc\n"
-               "                        image piece (sectors then count over the image)\n"
+               "  INPUT                 a VRO file, the first piece of a split VRO, a disc\n"
+               "                        image piece (sectors then count over the image), or a\n"
+               "                        folder holding one of them (a disc's root, DVD_RTAV)\n"
                "  SECTOR                a sector of the input, counted from 0 over all files;\n"
                "                        one beyond the input means its last sector\n"
                "  --seconds N           play time 0.5 or 1 to 20 seconds: two VOBUs a second\n"
@@ -114,6 +116,13 @@ int RunClipCommand(std::span<char* const> args) {
   int32_t sector = 0;
   if (const std::optional<int> exit = ExitBeforePreview("clip", understood, options.common, PrintClipUsage, sector)) {
     return *exit;
+  }
+
+  bool discImage = false;  // the sectors of an image are counted over the whole image
+  if (const auto found = TakeRecordingFromFolder("clip", options.common.input, options.common.followingFiles,
+                                                 discImage, stderr);
+      found && !HoldsRecording(*found)) {
+    return kExitFailed;
   }
 
   platform::ConsoleUserInterface ui;

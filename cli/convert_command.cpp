@@ -14,6 +14,7 @@
 #include "authoring/progress_bar.h"
 #include "authoring/vob_builder.h"
 #include "cli/commands.h"
+#include "cli/recording_input.h"
 #include "core/driver/conversion_driver.h"
 #include "core/settings.h"
 #include "platform/console_ui.h"
@@ -269,8 +270,11 @@ void PrintConvertUsage(std::FILE* out) {
   std::fprintf(out,
                "usage: kestrel-cli convert [OPTIONS] INPUT OUTPUT_FOLDER\n"
                "\n"
-               "Converts a DVD-VR recording (a VRO file with VR_MANGR.IFO beside it, or the\n"
-               "first piece of a split disc image) into a DVD-Video volume in OUTPUT_FOLDER.\n"
+               "Converts a DVD-VR recording into a DVD-Video volume in OUTPUT_FOLDER (normally\n"
+               "a folder named VIDEO_TS). INPUT is a VRO file with VR_MANGR.IFO beside it, the\n"
+               "first piece of a split VRO or of a split disc image, or a folder: a disc's\n"
+               "root, its DVD_RTAV folder, or a folder of disc image pieces (*.I01 ...); the\n"
+               "files are then found by their names, and pieces switch on --following-files.\n"
                "\n"
                "options:\n"
                "  --following-files         continue into the numbered following files\n"
@@ -327,6 +331,13 @@ int RunConvertCommand(std::span<char* const> args) {
   if (o.help) {
     PrintConvertUsage(stdout);
     return kExitOk;
+  }
+
+  bool foundPieces = false, foundImage = false;
+  if (const auto found = TakeRecordingFromFolder("convert", o.input, foundPieces, foundImage, stderr)) {
+    if (!HoldsRecording(*found)) return kExitStoppedBeforeConversion;
+    if (foundPieces) o.followingFiles = 1;
+    if (foundImage) o.discImage = 1;
   }
 
   platform::ConsoleUserInterface console;

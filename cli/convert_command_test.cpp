@@ -31,6 +31,8 @@ namespace kestrel {
 namespace {
 
 using testing::CliRun;
+using testing::ListedTitle;
+using testing::ListVolume;
 using testing::RecordingPart;
 using testing::RecordingSpec;
 namespace fs = std::filesystem;
@@ -45,56 +47,6 @@ std::vector<std::string> ConvertWords(const std::vector<std::string>& args) {
 // Runs `kestrel-cli convert ARGS` with standard input from /dev/null (no
 // terminal: unanswered questions get No).
 CliRun RunConvert(const std::vector<std::string>& args) { return testing::RunCli(ConvertWords(args)); }
-
-// What lsdvd -c -v lists.
-struct ListedTitle {
-  double seconds = 0;
-  int cells = 0;
-  std::string aspect{};
-  int width = 0;
-  int height = 0;
-  std::string format{};  // "NTSC" or "PAL"
-  std::string fps{};
-  std::vector<double> chapters{};  // lengths
-};
-
-double Clock(const std::string& hms) {
-  int h = 0, m = 0;
-  double s = 0;
-  std::sscanf(hms.c_str(), "%d:%d:%lf", &h, &m, &s);
-  return h * 3600 + m * 60 + s;
-}
-
-std::vector<ListedTitle> ListVolume(const std::string& folder) {
-  std::string text;
-  std::vector<ListedTitle> titles;
-  if (testing::RunProgram({"sh", "-c", "lsdvd -c -v \"$1\" 2>/dev/null", "sh", folder}, &text) != 0) return titles;
-  // The text after `key` up to the next comma or space.
-  auto field = [](const std::string& line, const std::string& key) -> std::string {
-    const size_t at = line.find(key);
-    if (at == std::string::npos) return "";
-    const size_t from = at + key.size();
-    return line.substr(from, line.find_first_of(", ", from) - from);
-  };
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Title: ", 0) == 0) {
-      ListedTitle listed;
-      listed.seconds = Clock(field(line, "Length: "));
-      listed.cells = std::atoi(field(line, "Cells: ").c_str());
-      titles.push_back(listed);
-    } else if (!titles.empty() && line.find("Aspect ratio: ") != std::string::npos) {
-      titles.back().aspect = field(line, "Aspect ratio: ");
-      titles.back().width = std::atoi(field(line, "Width: ").c_str());
-      titles.back().height = std::atoi(field(line, "Height: ").c_str());
-      titles.back().format = field(line, "Format: ");
-      titles.back().fps = field(line, "FPS: ");
-    } else if (!titles.empty() && line.find("Chapter: ") != std::string::npos) {
-      titles.back().chapters.push_back(Clock(field(line, "Length: ")));
-    }
-  }
-  return titles;
-}
 
 struct CliCase {
   const char* name;

@@ -13,6 +13,7 @@
 #include "app/process_state.h"
 #include "cli/commands.h"
 #include "cli/preview_arguments.h"
+#include "cli/recording_input.h"
 #include "dvdvr/input_file_set.h"
 #include "platform/console_ui.h"
 #include "platform/files.h"
@@ -92,8 +93,9 @@ void PrintFrameUsage(std::FILE* out) {
                "or the one after the VOBU at it), as a 360 x 240 24-bit BMP file. Prints\n"
                "the VOBU's sector and the time of its first pack.\n"
                "\n"
-               "  INPUT              a VRO file, the first piece of a split VRO, or a disc\n"
-               "                     image piece (sectors then count over the image)\n"
+               "  INPUT              a VRO file, the first piece of a split VRO, a disc\n"
+               "                     image piece (sectors then count over the image), or a\n"
+               "                     folder holding one of them (a disc's root, DVD_RTAV)\n"
                "  SECTOR             a sector of the input, counted from 0 over all its files;\n"
                "                     one beyond the input means its last sector\n"
                "  -o PICTURE.bmp     where the picture goes\n"
@@ -116,6 +118,13 @@ int RunFrameCommand(std::span<char* const> args) {
   int32_t sector = 0;
   if (const std::optional<int> exit = ExitBeforePreview("frame", understood, options.common, PrintFrameUsage, sector)) {
     return *exit;
+  }
+
+  bool discImage = false;  // the sectors of an image are counted over the whole image
+  if (const auto found = TakeRecordingFromFolder("frame", options.common.input, options.common.followingFiles,
+                                                 discImage, stderr);
+      found && !HoldsRecording(*found)) {
+    return kExitFailed;
   }
 
   platform::ConsoleUserInterface ui;

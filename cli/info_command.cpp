@@ -10,6 +10,7 @@
 
 #include "app/process_state.h"
 #include "cli/commands.h"
+#include "cli/recording_input.h"
 #include "core/conversion_state.h"
 #include "core/time_code.h"
 #include "dvdvr/input_file_set.h"
@@ -144,7 +145,9 @@ void PrintInfoUsage(std::FILE* out) {
                "\n"
                "  INPUT              a VRO file (VR_MANGR.IFO beside it), the first piece\n"
                "                     of a split VRO, a disc image piece (*.I01 ...), or a\n"
-               "                     folder (its VRO file, or only its VR_MANGR.IFO)\n"
+               "                     folder: a disc's root, its DVD_RTAV folder, or a folder\n"
+               "                     of image pieces (the files are found by their names,\n"
+               "                     and pieces switch on the following files)\n"
                "  %-18s also read the numbered files that follow INPUT\n"
                "  %-18s INPUT is a disc image: only its pack sectors are the\n"
                "                     recording, and VR_MANGR.IFO is taken from beside it or\n"
@@ -169,15 +172,14 @@ int RunInfoCommand(std::span<char* const> args) {
   paths.programFolder = platform::ProgramFolder();
   ProcessState state(ui, paths);
 
-  // A folder stands for the recording in it: its VRO file, or, in a folder
-  // that holds only the management information, that alone.
+  // A folder stands for the recording in it; one that holds only the
+  // management information still shows its cells.
   bool managementOnly = false;
-  if (const auto entry = platform::LookUpPath(options.input.c_str()); entry && entry->IsFolder()) {
-    std::string folder = options.input;
-    if (folder.back() != platform::kPathSeparator) folder += platform::kPathSeparator;
-    const auto vros = platform::ListFolder(folder.c_str(), "*.VRO");
-    managementOnly = vros.empty();
-    options.input = folder + (managementOnly ? std::string(vr_mangr::kFileName) : vros.front().name);
+  if (const auto found = TakeRecordingFromFolder("info", options.input, options.followingFiles, options.discImage,
+                                                 stdout)) {
+    if (found->kind == FolderRecording::Kind::None) return kExitFailed;
+    managementOnly = found->kind == FolderRecording::Kind::ManagementOnly;
+    if (managementOnly) options.input = found->folder + std::string(vr_mangr::kFileName);
   }
   if (!SetPath(state.settings.inputPath, options.input)) {
     std::fprintf(stderr, "kestrel-cli info: INPUT is longer than %zu bytes\n", kPathBytes - 1);
@@ -186,6 +188,7 @@ int RunInfoCommand(std::span<char* const> args) {
   state.settings.readFollowingFiles = options.followingFiles ? 1 : 0;
   state.settings.fromDiscImage = options.discImage ? 1 : 0;
 
+  bool noRecording = managementOnly;
   if (managementOnly) {
     std::printf("files: no VRO file in this folder\n");
   } else {
@@ -195,7 +198,13 @@ int RunInfoCommand(std::span<char* const> args) {
       return kExitFailed;
     }
     PrintFileSet(state.inputFiles);
-    PrintCensus(TakeSectorCensus(state.inputFiles, state.conversion.chunk), options.discImage);
+    const SectorCensus census = TakeSectorCensus(state.inputFiles, state.conversion.chunk);
+    PrintCensus(census, options.discImage);
+    if (census.packSectors == 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "kestrel-cli info: %s holds no MPEG pack: it is no recording\n", options.input.c_str());
+      noRecording = true;
+    }
   }
   std::fflush(stdout);
 
@@ -206,7 +215,8 @@ int RunInfoCommand(std::span<char* const> args) {
     return kExitFailed;
   }
   PrintRecordingInfo(recording);
-  return kExitOk;
+  // Without a recording there is nothing to convert: the cells alone are no success.
+  return noRecording ? kExitFailed : kExitOk;
 }
 
 }  // namespace kestrel::cli

@@ -73,8 +73,9 @@ TEST(InfoCommandTest, RecordersManagementFile) {
 // management file alone, a made folder a VRO beside its own.
 TEST(InfoCommandTest, FolderOfTheManagementFileAlone) {
   KESTREL_SHARED_DATA_FILE_OR_SKIP(recordersFile, "VR_MANGR.IFO");
+  // Cells alone are no recording: shown, but the command fails.
   const CliRun shared = RunCli({"info", testing::SharedDataFolder()});
-  ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(shared.status, 1) << shared.err;
   EXPECT_TRUE(HasLine(shared.out, "files: no VRO file in this folder")) << shared.out;
   EXPECT_TRUE(HasLine(shared.out, "VR_MANGR.IFO: 3 programs, 3 cells")) << shared.out;
   EXPECT_TRUE(HasLine(shared.out, "     162127946  0:30:01.421")) << shared.out;
@@ -93,7 +94,7 @@ TEST(InfoCommandTest, FolderAsInput) {
   testing::TempFolder empty;
   const CliRun none = RunCli({"info", empty.path()});
   EXPECT_NE(none.status, 0);
-  EXPECT_NE(none.err.find("VR_MANGR.IFOが見つかりません."), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("no recording in " + empty.path()), std::string::npos) << none.err;
 }
 
 TEST(InfoCommandTest, SplitRecordingWithoutNavigationPacks) {

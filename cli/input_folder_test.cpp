@@ -1,0 +1,96 @@
+// A folder as INPUT of every command: a disc's root with DVD_RTAV, the
+// DVD_RTAV folder itself, and a folder of disc image pieces, made by
+// make-dvdvr and read end to end; and folders that hold no recording.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_test_support.h"
+#include "testing/recordings.h"
+#include "testing/temp_folder.h"
+
+namespace kestrel {
+namespace {
+
+using testing::CliRun;
+using testing::HasLine;
+using testing::RunCli;
+namespace fs = std::filesystem;
+
+struct FolderCase {
+  const char* name;
+  int pieces = 0;           // VRO pieces (VR_MOVIE.VR1 ...), or the VRO itself
+  bool image = false;       // disc image pieces DISC.I01, DISC.I02
+  const char* inside = "";  // where make-dvdvr writes, below the folder given as INPUT
+  const char* found;        // what the commands say they found
+  int files;                // in the input file set
+};
+
+TEST(InputFolderTest, EveryCommandTakesTheRecordingOfAFolder) {
+  const std::vector<FolderCase> cases = {
+      {"disc root, pieces", 3, false, "DVD_RTAV/", "the recording in pieces from VR_MOVIE.VR1 on", 3},
+      {"DVD_RTAV folder, one VRO", 0, false, "", "the recording VR_MOVIE.VRO in", 1},
+      {"disc image pieces", 0, true, "", "the disc image in pieces from DISC.I01 on", 2},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder folder;
+    testing::RecordingSpec spec;
+    spec.recordings = {testing::Part(4, {2}), testing::Part(3)};
+    spec.pieces = c.pieces;
+    if (c.image) {
+      spec.imageName = "DISC.I01";
+      spec.imagePieces = 2;
+    }
+    const std::string disc = folder.File("disc");
+    ASSERT_TRUE(testing::MakeRecording(spec, disc + "/" + c.inside));
+
+    const CliRun info = RunCli({"info", disc});
+    ASSERT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find(c.found), std::string::npos) << info.out;
+    EXPECT_TRUE(HasLine(info.out, "files: " + std::to_string(c.files))) << info.out;
+    EXPECT_TRUE(HasLine(info.out, "VR_MANGR.IFO: 1 programs, 2 cells")) << info.out;
+
+    const std::string out = folder.File("VIDEO_TS/");
+    const CliRun convert = RunCli({"convert", "--chapters", "inherit", disc, out});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    EXPECT_NE(convert.err.find(c.found), std::string::npos) << convert.err;
+    const auto titles = testing::ListVolume(out);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0].chapters.size(), 3u) << "every piece converted, chapters inherited";
+    EXPECT_NEAR(titles[0].seconds, 7.0, 1.0);
+
+    const CliRun frame = RunCli({"frame", disc, "0", "-o", folder.File("p.bmp")});
+    EXPECT_EQ(frame.status, 0) << frame.err;
+    EXPECT_TRUE(fs::exists(folder.File("p.bmp")));
+  }
+}
+
+// A folder without a recording says what it lacks, and no command succeeds.
+TEST(InputFolderTest, AFolderWithoutARecordingFails) {
+  testing::TempFolder empty;
+  testing::TempFolder management;
+  ASSERT_TRUE(testing::WriteWholeFile(management.File("VR_MANGR.IFO"), std::string(4096, 'x')));
+  for (const std::string& folder : {empty.path(), management.path()}) {
+    SCOPED_TRACE(folder);
+    const CliRun info = RunCli({"info", folder});
+    EXPECT_EQ(info.status, 1) << info.out << info.err;
+    EXPECT_NE(info.err.find("kestrel-cli info: " + folder + ": "), std::string::npos) << info.err;
+    const CliRun convert = RunCli({"convert", folder, empty.File("out")});
+    EXPECT_EQ(convert.status, 65) << convert.err;
+    EXPECT_FALSE(fs::exists(empty.File("out")));
+    EXPECT_EQ(RunCli({"frame", folder, "0", "-o", empty.File("p.bmp")}).status, 1);
+    EXPECT_EQ(RunCli({"clip", folder, "0"}).status, 1);
+  }
+  EXPECT_NE(RunCli({"info", empty.path()}).err.find("no recording in"), std::string::npos);
+  EXPECT_NE(RunCli({"info", management.path()}).err.find("only VR_MANGR.IFO"), std::string::npos);
+  // VR_MANGR.IFO itself is no recording either.
+  const CliRun ifo = RunCli({"info", management.File("VR_MANGR.IFO")});
+  EXPECT_EQ(ifo.status, 1);
+  EXPECT_NE(ifo.err.find("holds no MPEG pack"), std::string::npos) << ifo.err;
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,26 @@
+// The INPUT of the commands that read a recording: a file, or a folder that
+// stands for the recording in it (dvdvr/input_folder.h).
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "dvdvr/input_folder.h"
+
+namespace kestrel::cli {
+
+// When `input` names a folder: looks for the recording in it, says what was
+// found ("kestrel-cli COMMAND: INPUT: ..."; on `out`, or on standard error
+// when the folder holds no recording), and for a recording
+// replaces `input` by its first file and switches on `followingFiles` and
+// `discImage` as the files found need. Nothing when `input` is no folder.
+std::optional<FolderRecording> TakeRecordingFromFolder(const char* command, std::string& input,
+                                                       bool& followingFiles, bool& discImage, std::FILE* out);
+
+// Whether `found` holds a recording to read.
+inline bool HoldsRecording(const FolderRecording& found) {
+  return !found.firstFile.empty();
+}
+
+}  // namespace kestrel::cli
