@@ -85,7 +85,7 @@ inline bool HasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
-// What lsdvd -c -v lists.
+// What lsdvd -a -c -v lists.
 struct ListedTitle {
   double seconds = 0;
   int cells = 0;
@@ -94,6 +94,7 @@ struct ListedTitle {
   int height = 0;
   std::string format{};  // "NTSC" or "PAL"
   std::string fps{};
+  std::string audio{};  // the first audio stream's format: "ac3", "lpcm", "mpeg1", ...
   std::vector<double> chapters{};  // lengths
 };
 
@@ -107,7 +108,7 @@ inline double Clock(const std::string& hms) {
 inline std::vector<ListedTitle> ListVolume(const std::string& folder) {
   std::string text;
   std::vector<ListedTitle> titles;
-  if (testing::RunProgram({"sh", "-c", "lsdvd -c -v \"$1\" 2>/dev/null", "sh", folder}, &text) != 0) return titles;
+  if (testing::RunProgram({"sh", "-c", "lsdvd -a -c -v \"$1\" 2>/dev/null", "sh", folder}, &text) != 0) return titles;
   // The text after `key` up to the next comma or space.
   auto field = [](const std::string& line, const std::string& key) -> std::string {
     const size_t at = line.find(key);
@@ -128,6 +129,8 @@ inline std::vector<ListedTitle> ListVolume(const std::string& folder) {
       titles.back().height = std::atoi(field(line, "Height: ").c_str());
       titles.back().format = field(line, "Format: ");
       titles.back().fps = field(line, "FPS: ");
+    } else if (!titles.empty() && line.rfind("\tAudio: ", 0) == 0 && titles.back().audio.empty()) {
+      titles.back().audio = field(line, "Format: ");
     } else if (!titles.empty() && line.find("Chapter: ") != std::string::npos) {
       titles.back().chapters.push_back(Clock(field(line, "Length: ")));
     }

@@ -15,6 +15,7 @@
 #include "core/time_code.h"
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/recording_info.h"
+#include "dvdvr/stream_attributes.h"
 #include "dvdvr/stream_kind.h"
 #include "platform/console_ui.h"
 #include "platform/files.h"
@@ -121,6 +122,23 @@ void PrintCensus(const SectorCensus& census, bool discImage) {
   }
 }
 
+void PrintStreamAttributes(const StreamAttributes& a) {
+  if (a.sequenceHeaderFound) {
+    std::printf("video: %" PRId32 "x%" PRId32 ", aspect %s\n", a.pictureWidth, a.pictureHeight,
+                std::string(AspectRatioName(a.aspectRatio)).c_str());
+  } else {
+    std::printf("video: no sequence header found\n");
+  }
+  if (a.audio == AudioKind::None) {
+    std::printf("audio: none found\n");
+  } else if (a.audioStreamId == pes_packet::kPrivateStream1) {
+    std::printf("audio: %s (private stream 1, sub-stream 0x%02X)\n", std::string(AudioKindName(a.audio)).c_str(),
+                a.audioSubstreamId);
+  } else {
+    std::printf("audio: %s (stream 0x%02X)\n", std::string(AudioKindName(a.audio)).c_str(), a.audioStreamId);
+  }
+}
+
 void PrintRecordingInfo(const RecordingInfo& info) {
   std::printf("VR_MANGR.IFO: %d programs, %d cells\n", info.programCount, info.cellCount);
   for (int i = 0; i < info.cellCount; ++i) {
@@ -140,8 +158,10 @@ void PrintInfoUsage(std::FILE* out) {
                "\n"
                "Shows what a conversion of INPUT would read: the input files with their\n"
                "sector counts, the number of VOBUs, whether the stream has navigation packs\n"
-               "of its own, and the cells of VR_MANGR.IFO with their entry point times\n"
-               "(as stored, in 90 kHz ticks, and as h:mm:ss.sss).\n"
+               "of its own, the picture size and aspect ratio of its first sequence header\n"
+               "and the kind of its first audio stream (what --aspect auto and --audio auto\n"
+               "take), and the cells of VR_MANGR.IFO with their entry point times (as\n"
+               "stored, in 90 kHz ticks, and as h:mm:ss.sss).\n"
                "\n"
                "  INPUT              a VRO file (VR_MANGR.IFO beside it), the first piece\n"
                "                     of a split VRO, a disc image piece (*.I01 ...), or a\n"
@@ -200,6 +220,7 @@ int RunInfoCommand(std::span<char* const> args) {
     PrintFileSet(state.inputFiles);
     const SectorCensus census = TakeSectorCensus(state.inputFiles, state.conversion.chunk);
     PrintCensus(census, options.discImage);
+    PrintStreamAttributes(ProbeStreamAttributes(state.inputFiles, state.conversion.chunk));
     if (census.packSectors == 0) {
       std::fflush(stdout);
       std::fprintf(stderr, "kestrel-cli info: %s holds no MPEG pack: it is no recording\n", options.input.c_str());
