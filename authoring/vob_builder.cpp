@@ -9,6 +9,7 @@
 #include "authoring/info_writers.h"
 #include "authoring/nav_pack_layout.h"
 #include "authoring/progress_bar.h"
+#include "authoring/title_set_info.h"
 #include "authoring/vobu_pointers.h"
 #include "core/byte_order.h"
 #include "core/time_code.h"
@@ -115,6 +116,7 @@ class Builder {
   void CloseTitle();
   ConversionResult SplitTitle(size_t& o, size_t& end);
   ConversionResult UpdatePointers();
+  int TitleSetInfo(int furtherTitles);
   ConversionResult EndOfInput(size_t end);
   void DrawBar();
   void CloseInput();
@@ -577,10 +579,12 @@ ConversionResult Builder::StartTitle() {
   cellId_ = 0;
   havePreviousNav_ = false;
   job_.conversion.currentVobPath = job_.conversion.outputDir + VobFileName(title_ + 1, 1);
-  vob_ = platform::RawOpen(job_.conversion.currentVobPath.c_str(), "wb");
-  if (vob_ == kInvalidHandle) {
-    CloseInput();
-    return ResultCreateFailed;
+  if (!job_.planOnly) {
+    vob_ = platform::RawOpen(job_.conversion.currentVobPath.c_str(), "wb");
+    if (vob_ == kInvalidHandle) {
+      CloseInput();
+      return ResultCreateFailed;
+    }
   }
   titleOpen_ = true;
   return ResultOk;
@@ -593,7 +597,9 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   if (sectorsInVob_ >= kVobFileSectors) {
     const size_t beyond = static_cast<size_t>(sectorsInVob_ - kVobFileSectors) * kSectorBytes;
     const size_t first = length - beyond;
-    if (first > 0 && platform::RawWrite(data, 1, first, vob_) != first) return Fail(ResultVobWriteFailed);
+    if (first > 0 && !job_.planOnly && platform::RawWrite(data, 1, first, vob_) != first) {
+      return Fail(ResultVobWriteFailed);
+    }
     title.bytesWritten += static_cast<double>(first);
     if (vobNumber_ >= kMaxVobFiles) {
       // The last file a title set can name is full. It stays open (and full)
@@ -605,8 +611,8 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
     CloseVob();
     vobNumber_ += 1;
     job_.conversion.currentVobPath = job_.conversion.outputDir + VobFileName(title_ + 1, vobNumber_);
-    vob_ = platform::RawOpen(job_.conversion.currentVobPath.c_str(), "wb");
-    if (vob_ == kInvalidHandle) {
+    if (!job_.planOnly) vob_ = platform::RawOpen(job_.conversion.currentVobPath.c_str(), "wb");
+    if (!job_.planOnly && vob_ == kInvalidHandle) {
       CloseInput();
       return ResultCreateFailed;
     }
@@ -615,7 +621,7 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
     length = beyond;
   }
   if (length > 0) {
-    if (platform::RawWrite(data, 1, length, vob_) != length) return Fail(ResultVobWriteFailed);
+    if (!job_.planOnly && platform::RawWrite(data, 1, length, vob_) != length) return Fail(ResultVobWriteFailed);
     title.bytesWritten += static_cast<double>(length);
   }
   return ResultOk;
@@ -648,6 +654,18 @@ ConversionResult Builder::UpdatePointers() {
   return failed ? ResultPointerUpdateFailed : ResultOk;
 }
 
+// Writes the title's information files; a plan only builds them (a title
+// that the writer refuses fails the plan as it fails the conversion).
+int Builder::TitleSetInfo(int furtherTitles) {
+  if (!job_.planOnly) {
+    return WriteTitleSetInfo(tables_, title_, furtherTitles, settings_, job_.conversion.outputDir);
+  }
+  ifo::IfoImage image;
+  if (BuildTitleSetInfo(tables_, title_, furtherTitles, settings_, image) != 0) return 1;
+  Title().infoSectors = static_cast<int32_t>(image.bytes.size() / kSectorBytes);
+  return 0;
+}
+
 ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
   if (havePreviousNav_) CompletePreviousVobu(o, false, 0);
   if (o > writeFrom_) {
@@ -657,7 +675,9 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
   CloseVob();
   // A title that ends exactly where a VOB file filled up leaves the next
   // file empty; only the conversion's last one is removed by the driver.
-  if (sectorsInVob_ == 0 && vobNumber_ > 1) platform::DeleteFilePath(job_.conversion.currentVobPath.c_str());
+  if (sectorsInVob_ == 0 && vobNumber_ > 1 && !job_.planOnly) {
+    platform::DeleteFilePath(job_.conversion.currentVobPath.c_str());
+  }
   const int32_t moved = KeepTail(stream_, job_.conversion.chunk, static_cast<int32_t>(o));
   end = static_cast<size_t>(moved);
   o = 0;
@@ -665,10 +685,11 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
   sequenceScanEnd_ = 0;  // the next title searches from its first pack
   havePreviousNav_ = false;
   CloseTitle();
-  if (WriteTitleSetInfo(tables_, title_, 1, settings_, job_.conversion.outputDir) != 0) {
+  if (TitleSetInfo(1) != 0) {
     CloseInput();
     return ResultVtsInfoFailed;
   }
+  if (job_.planOnly) return ResultOk;  // the open VOBU stays in the buffer
   if (StashWorkFile(job_.conversion.chunk, job_.paths, moved) != 0) {
     CloseInput();
     return ResultWorkWriteFailed;
@@ -700,9 +721,8 @@ ConversionResult Builder::EndOfInput(size_t end) {
   CloseVob();
   CloseTitle();
   tables_.titleTotal = title_ + 1;
-  if (WriteTitleSetInfo(tables_, title_, 0, settings_, job_.conversion.outputDir) != 0) {
-    return ResultVtsInfoFailed;
-  }
+  if (TitleSetInfo(0) != 0) return ResultVtsInfoFailed;
+  if (job_.planOnly) return ResultOk;
   ConversionResult r = UpdatePointers();
   if (r != ResultOk) return r;
   if (WriteVolumeInfo(tables_, settings_, job_.conversion.outputDir) != 0) return ResultVmgInfoFailed;

@@ -23,6 +23,10 @@ struct ConversionJob {
   platform::UserInterface& ui;
   platform::ProgressWindow& progressWindow;
   platform::Rect progressBar;
+  // A plan: every decision of the conversion is made and recorded in the
+  // title tables, and no file is opened for writing (no VOB, information or
+  // work file; the pointer pass does not run).
+  bool planOnly = false;
 };
 
 inline constexpr const char* kCaptionBuilding = "DVD-Video Volume作成中";

@@ -64,6 +64,10 @@ void PrintInfoUsage(std::FILE* out);
 int RunConvertCommand(std::span<char* const> args);
 void PrintConvertUsage(std::FILE* out);
 
+// plan: the titles, chapters and files that convert would make, writing nothing.
+int RunPlanCommand(std::span<char* const> args);
+void PrintPlanUsage(std::FILE* out);
+
 // frame: the preview picture at a sector, as a BMP file.
 int RunFrameCommand(std::span<char* const> args);
 void PrintFrameUsage(std::FILE* out);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,6 +103,54 @@ std::vector<CliCase> CliCases() {
 
 class ConvertCommandTest : public ::testing::TestWithParam<CliCase> {};
 
+// The plan beside the volume: the same titles with the same chapter lengths
+// as lsdvd reads them, and exactly the title set files of the folder, with
+// their sizes. (jq reads the JSON, so it is well formed too.)
+void ExpectPlanMatchesVolume(const std::string& json, const testing::TempFolder& folder,
+                             const std::vector<ListedTitle>& titles, const std::string& out) {
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("plan.json"), json));
+  std::string flat;
+  ASSERT_EQ(testing::RunProgram({"jq", "-r",
+                                 ".titles[] | \"title \\(.length)\", (.chapters[] | \"chapter \\(.length)\"), "
+                                 "(.files[] | \"file \\(.name) \\(.bytes)\")",
+                                 folder.File("plan.json")},
+                                &flat),
+            0)
+      << json;
+  std::vector<ListedTitle> planned;
+  std::map<std::string, uintmax_t> plannedFiles;
+  std::istringstream lines(flat);
+  for (std::string kind; lines >> kind;) {
+    if (kind == "title") {
+      planned.emplace_back();
+      lines >> planned.back().seconds;
+    } else if (kind == "chapter" && !planned.empty()) {
+      planned.back().chapters.emplace_back();
+      lines >> planned.back().chapters.back();
+    } else if (kind == "file") {
+      std::string name;
+      uintmax_t bytes = 0;
+      lines >> name >> bytes;
+      plannedFiles[name] = bytes;
+    }
+  }
+  ASSERT_EQ(planned.size(), titles.size()) << json;
+  for (size_t t = 0; t < titles.size(); ++t) {
+    SCOPED_TRACE("planned title " + std::to_string(t + 1));
+    EXPECT_NEAR(planned[t].seconds, titles[t].seconds, 0.005);
+    ASSERT_EQ(planned[t].chapters.size(), titles[t].chapters.size());
+    for (size_t k = 0; k < titles[t].chapters.size(); ++k) {
+      EXPECT_NEAR(planned[t].chapters[k], titles[t].chapters[k], 0.005) << "chapter " << k + 1;
+    }
+  }
+  std::map<std::string, uintmax_t> made;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("VTS_", 0) == 0) made[name] = entry.file_size();
+  }
+  EXPECT_EQ(plannedFiles, made) << json;
+}
+
 TEST_P(ConvertCommandTest, LsdvdListsTheRecordingsTitlesAndChapters) {
   const CliCase& c = GetParam();
   testing::TempFolder folder;
@@ -124,6 +173,12 @@ TEST_P(ConvertCommandTest, LsdvdListsTheRecordingsTitlesAndChapters) {
   const std::string out = folder.File("out/");
   std::vector<std::string> args = c.options;
   args.insert(args.end(), {input, out});
+  // The plan first: it writes nothing, not even the output folder.
+  std::vector<std::string> planArgs = {"plan", "--json"};
+  planArgs.insert(planArgs.end(), args.begin(), args.end());
+  const CliRun plan = testing::RunCli(planArgs);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_FALSE(fs::exists(out));
   const CliRun run = RunConvert(args);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE((run.out + run.err).find("情報: 正常終了しました."), std::string::npos) << run.out << run.err;
@@ -149,6 +204,7 @@ TEST_P(ConvertCommandTest, LsdvdListsTheRecordingsTitlesAndChapters) {
   }
   testing::ExpectVobsReadCleanly(out);
   testing::ExpectTitlesDecodeCleanly(out);
+  ExpectPlanMatchesVolume(plan.out, folder, titles, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, ConvertCommandTest, ::testing::ValuesIn(CliCases()),
@@ -164,6 +220,8 @@ TEST(ConvertCommandCutTest, CutRangeGivesOneChapterOfWholeVobus) {
   const std::vector<int64_t> starts = testing::VobuStarts(testing::FileContents(made->vro));
   ASSERT_GT(starts.size(), 8u);
   const std::string cut = std::to_string(starts[2] + 1) + ":" + std::to_string(starts[6] + 1);
+  const CliRun plan = testing::RunCli({"plan", "--json", "--chapters", "inherit", "--cut", cut, made->vro});
+  ASSERT_EQ(plan.status, 0) << plan.err;
   const CliRun run = RunConvert({"--chapters", "inherit", "--cut", cut, made->vro, folder.File("out")});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(fs::file_size(folder.File("out/VTS_01_1.VOB")), uint64_t(starts[7] - starts[3]) * 2048);
@@ -172,6 +230,7 @@ TEST(ConvertCommandCutTest, CutRangeGivesOneChapterOfWholeVobus) {
   EXPECT_EQ(titles[0].chapters.size(), 1u);
   EXPECT_NEAR(titles[0].seconds, 2.0, 0.6);  // four VOBUs of half a second
   testing::ExpectVobsReadCleanly(folder.File("out/"));
+  ExpectPlanMatchesVolume(plan.out, folder, titles, folder.File("out/"));
 }
 
 // Exit statuses: the result of the run, 65 for a stop before converting,
@@ -225,6 +284,25 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CliRun run = RunConvert(c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+  }
+  // A plan ends as the conversion would, but for what only writing meets.
+  const std::vector<Case> plans = {
+      {"plan", {"--chapters", "none", plain->vro}, 0, "volume: 1 title, 1 chapter, "},
+      {"plan, missing input", {folder.File("none.VRO")}, 65, "入力ファイルが存在しません."},
+      {"plan, damaged, question unanswered", {"--chapters", "none", damaged->vro}, 3, "の内容が異常です"},
+      {"plan, damaged, --accept-damaged", {"--chapters", "none", "--accept-damaged", damaged->vro}, 0,
+       "volume: 1 title"},
+      {"plan, cut range beyond the end", {"--cut", "100000:100010", plain->vro}, 1, "が開けません."},
+      {"plan, old files stay", {"--chapters", "none", plain->vro, old}, 0, "VTS_01_1.VOB"},
+      {"plan, unknown option", {"--iso", "x.iso", plain->vro}, 64, "Try 'kestrel-cli plan --help'."},
+  };
+  for (const Case& c : plans) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"plan"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun run = testing::RunCli(args);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
   }

@@ -15,6 +15,8 @@ constexpr std::array kCommands{
     Command{"info", "show the input's files, VOBUs, stream kind and VR_MANGR.IFO cells", RunInfoCommand,
             PrintInfoUsage},
     Command{"convert", "convert the recording into a DVD-Video volume", RunConvertCommand, PrintConvertUsage},
+    Command{"plan", "show the titles, chapters and files convert would make, writing nothing", RunPlanCommand,
+            PrintPlanUsage},
     Command{"frame", "decode the preview picture at a sector into a BMP file", RunFrameCommand, PrintFrameUsage},
     Command{"clip", "write the preview clip from a sector, and play it", RunClipCommand, PrintClipUsage},
 };

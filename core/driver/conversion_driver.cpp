@@ -137,7 +137,13 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
   return 0;
 }
 
-int RunConversion(ProcessState& state) {
+namespace {
+
+// The checks every run makes of its input: the input file (and its
+// following files) measured into sectorsToConvert, and the recording's
+// chapters read when they are to be inherited. 0 to go on, or
+// kStoppedBeforeConversion.
+int MeasureInputAndReadChapters(ProcessState& state) {
   platform::UserInterface& ui = state.ui;
   ConversionSettings& settings = state.settings;
   ConversionProgress& progress = state.conversion.progress;
@@ -173,6 +179,51 @@ int RunConversion(ProcessState& state) {
       recording.cellCount = 0;
     }
   }
+  return 0;
+}
+
+// Runs the builder behind the progress window.
+ConversionResult RunBuilder(ProcessState& state, bool planOnly) {
+  platform::UserInterface& ui = state.ui;
+  ConversionProgress& progress = state.conversion.progress;
+  std::unique_ptr<platform::ProgressWindow> window =
+      ui.OpenProgressWindow(kCaptionBuilding, [&progress] { progress.abortRequested = 1; });
+  const int32_t w = window->ClientWidth();
+  const int32_t h = window->ClientHeight();
+  const platform::Rect bar{w / 16, h / 3, w - w / 16, h - h / 3};
+  ui.SetCursor(platform::CursorShape::Hourglass);
+
+  progress.sectorsDone = 0;
+  progress.damagedPackCount = 0;
+  progress.askOnDamagedPack = 1;
+  progress.conversionBusy = 1;
+  progress.abortRequested = 0;
+
+  ConversionJob job{state.settings, state.conversion, state.inputFiles, *state.recording, state.paths,
+                    ui,              *window,          bar,              planOnly};
+  const ConversionResult result = BuildVideoVolume(job);
+
+  if (result == ResultOk && !planOnly) {
+    // A VOB file opened when the previous one filled up may have got no data.
+    const auto last = platform::LookUpPath(state.conversion.currentVobPath.c_str());
+    if (last && !last->IsFolder() && last->size == 0) {
+      platform::DeleteFilePath(state.conversion.currentVobPath.c_str());
+    }
+  }
+  progress.conversionBusy = 0;
+  window.reset();
+  ui.SetCursor(platform::CursorShape::Arrow);
+  return result;
+}
+
+}  // namespace
+
+int RunConversion(ProcessState& state) {
+  platform::UserInterface& ui = state.ui;
+  ConversionSettings& settings = state.settings;
+  ConversionProgress& progress = state.conversion.progress;
+  const std::string inputPath(PathText(settings.inputPath));
+  if (MeasureInputAndReadChapters(state) != 0) return kStoppedBeforeConversion;
 
   // The setting itself must begin at the root: an empty one would otherwise
   // become the root through the separator added here.
@@ -200,34 +251,8 @@ int RunConversion(ProcessState& state) {
   if (!HoldOutputFolder(outputDir, ui, outputFolderLock)) return kStoppedBeforeConversion;
   if (CleanOutputFolder(outputDir, ui, InputFileIdentities(settings)) != 0) return kStoppedBeforeConversion;
 
-  std::unique_ptr<platform::ProgressWindow> window =
-      ui.OpenProgressWindow(kCaptionBuilding, [&progress] { progress.abortRequested = 1; });
-  const int32_t w = window->ClientWidth();
-  const int32_t h = window->ClientHeight();
-  const platform::Rect bar{w / 16, h / 3, w - w / 16, h - h / 3};
-  ui.SetCursor(platform::CursorShape::Hourglass);
-
-  progress.sectorsDone = 0;
-  progress.damagedPackCount = 0;
-  progress.askOnDamagedPack = 1;
-  progress.conversionBusy = 1;
-  progress.abortRequested = 0;
-
-  ConversionJob job{settings, state.conversion, state.inputFiles, recording, state.paths,
-                    ui,       *window,          bar};
-  const ConversionResult result = BuildVideoVolume(job);
-
-  if (result == ResultOk) {
-    // A VOB file opened when the previous one filled up may have got no data.
-    const auto last = platform::LookUpPath(state.conversion.currentVobPath.c_str());
-    if (last && !last->IsFolder() && last->size == 0) {
-      platform::DeleteFilePath(state.conversion.currentVobPath.c_str());
-    }
-  }
+  const ConversionResult result = RunBuilder(state, false);
   outputFolderLock.Release();  // the folder is complete: not held while the result is read
-  progress.conversionBusy = 0;
-  window.reset();
-  ui.SetCursor(platform::CursorShape::Arrow);
   if (result == ResultOk) {
     std::string text = "正常終了しました.";
     if (progress.damagedPackCount != 0) {
@@ -239,6 +264,20 @@ int RunConversion(ProcessState& state) {
   } else {
     ui.ShowMessage(platform::kCaptionInformation, ResultMessage(result, inputPath),
                    MessageIcon::Exclamation, MessageButtons::Ok);
+  }
+  return result;
+}
+
+int PlanConversion(ProcessState& state) {
+  if (MeasureInputAndReadChapters(state) != 0) return kStoppedBeforeConversion;
+  // The names the volume's files would have; nothing is made there.
+  std::string outputDir(PathText(state.settings.outputFolder));
+  EnsureTrailingBackslash(outputDir);
+  state.conversion.outputDir = outputDir;
+  const ConversionResult result = RunBuilder(state, true);
+  if (result != ResultOk) {
+    state.ui.ShowMessage(platform::kCaptionInformation, ResultMessage(result, PathText(state.settings.inputPath)),
+                         MessageIcon::Exclamation, MessageButtons::Ok);
   }
   return result;
 }

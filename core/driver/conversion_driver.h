@@ -20,6 +20,14 @@ inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォ�
 
 int RunConversion(ProcessState& state);
 
+// A plan of the conversion that RunConversion would make from the same
+// settings: the same checks of the input and its chapters and the same
+// builder, run without writing anything (not even the output folder is
+// made). Leaves the titles, cells and chapters in state.conversion.tables.
+// Returns the builder's result (its message shown unless ResultOk), or
+// kStoppedBeforeConversion.
+int PlanConversion(ProcessState& state);
+
 // Deletes old *.VOB, *.IFO and *.BUP files of outputDir after asking; 0 to
 // go on, 1 to stop. A recorder's management files (VR_MANGR.IFO and
 // VR_MANGR.BUP, any case) and every name of a file in `keep` (the input and

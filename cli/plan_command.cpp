@@ -1,0 +1,218 @@
+// kestrel-cli plan: the titles and chapters that `convert` would make, with
+// the VOB files and their sizes, worked out by the conversion's own builder
+// run without writing anything.
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/process_state.h"
+#include "cli/commands.h"
+#include "cli/conversion_options.h"
+#include "core/driver/conversion_driver.h"
+#include "core/settings.h"
+#include "platform/console_ui.h"
+
+namespace kestrel::cli {
+namespace {
+
+// Seconds of a playback time code, at the frame rate its code names (25 or 30).
+double TimeCodeSeconds(const TimeCode& t) {
+  auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+  const int frames = ((t[3] >> 4) & 0x03) * 10 + (t[3] & 0x0F);
+  const double rate = (t[3] >> 6) == 1 ? 25.0 : 30.0;
+  return bcd(t[0]) * 3600.0 + bcd(t[1]) * 60.0 + bcd(t[2]) + frames / rate;
+}
+
+std::string Clock(double seconds) {
+  const int64_t ms = static_cast<int64_t>(seconds * 1000 + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000,
+                ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
+struct PlannedFile {
+  std::string name;
+  uint64_t bytes = 0;
+};
+
+struct PlannedChapter {
+  double start = 0;
+  double length = 0;
+  int cells = 0;
+};
+
+struct PlannedTitle {
+  double start = 0;  // within the recording: the length of the titles before it
+  double length = 0;
+  int32_t width = 0, height = 0;
+  std::vector<PlannedChapter> chapters;
+  std::vector<PlannedFile> files;  // in the order they lie on a disc
+};
+
+// The title set's files as the conversion leaves them: the information file,
+// the VOB files filled to 524,287 sectors each (an empty last one is not
+// kept), and the backup of the information file.
+std::vector<PlannedFile> TitleFiles(int titleNumber, const TitleLayout& title) {
+  const uint64_t infoBytes = uint64_t(title.infoSectors) * kSectorBytes;
+  std::vector<PlannedFile> files = {{VtsIfoName(titleNumber), infoBytes}};
+  int64_t left = title.cells[static_cast<size_t>(title.cellTotal)].firstSector;
+  for (int vob = 1; left > 0; ++vob) {
+    const int64_t sectors = std::min<int64_t>(left, kVobFileSectors);
+    files.push_back({VobFileName(titleNumber, vob), uint64_t(sectors) * kSectorBytes});
+    left -= sectors;
+  }
+  files.push_back({VtsBupName(titleNumber), infoBytes});
+  return files;
+}
+
+std::vector<PlannedTitle> PlanFromTables(const TitleTables& tables) {
+  std::vector<PlannedTitle> plan;
+  double start = 0;
+  for (int t = 0; t < tables.titleTotal; ++t) {
+    const TitleLayout& layout = tables.titles[static_cast<size_t>(t)];
+    PlannedTitle title;
+    title.start = start;
+    title.width = layout.pictureWidth;
+    title.height = layout.pictureHeight;
+    double at = 0;
+    for (int32_t c = 0; c < layout.cellTotal; ++c) {
+      const CellEntry& cell = layout.cells[static_cast<size_t>(c)];
+      const double seconds = TimeCodeSeconds(cell.cellPlaybackTime);
+      if (cell.chapterStart == 1 || title.chapters.empty()) title.chapters.push_back({at, 0, 0});
+      title.chapters.back().length += seconds;
+      title.chapters.back().cells += 1;
+      at += seconds;
+    }
+    title.length = TimeCodeSeconds(layout.titlePlaybackTime);
+    title.files = TitleFiles(t + 1, layout);
+    start += title.length;
+    plan.push_back(std::move(title));
+  }
+  return plan;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+constexpr const char* kAspectNames[] = {"4:3", "16:9"};
+constexpr const char* kAudioNames[] = {"AC-3", "LPCM", "MPEG-1 audio"};
+
+void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& s) {
+  const char* aspect = kAspectNames[s.wideAspect != 0];
+  const char* audio = kAudioNames[std::clamp(s.audioFormat, 0, 2)];
+  uint64_t vobBytes = 0;
+  size_t chapters = 0;
+  for (size_t t = 0; t < plan.size(); ++t) {
+    const PlannedTitle& title = plan[t];
+    std::printf("title %zu: start %s, length %s, %zu chapter%s, %" PRId32 "x%" PRId32 ", %s, %s\n", t + 1,
+                Clock(title.start).c_str(), Clock(title.length).c_str(), title.chapters.size(),
+                title.chapters.size() == 1 ? "" : "s", title.width, title.height, aspect, audio);
+    for (size_t k = 0; k < title.chapters.size(); ++k) {
+      std::printf("  chapter %zu: start %s, length %s\n", k + 1, Clock(title.chapters[k].start).c_str(),
+                  Clock(title.chapters[k].length).c_str());
+    }
+    for (const PlannedFile& f : title.files) {
+      std::printf("  %s  %" PRIu64 " bytes\n", f.name.c_str(), f.bytes);
+      if (f.name.ends_with(".VOB")) vobBytes += f.bytes;
+    }
+    chapters += title.chapters.size();
+  }
+  std::printf("volume: %zu title%s, %zu chapter%s, %" PRIu64 " bytes of VOB files\n", plan.size(),
+              plan.size() == 1 ? "" : "s", chapters, chapters == 1 ? "" : "s", vobBytes);
+}
+
+void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettings& s) {
+  std::printf("{\"input\": %s, \"aspect\": \"%s\", \"audio\": \"%s\", \"titles\": [", 
+              JsonString(PathText(s.inputPath)).c_str(), kAspectNames[s.wideAspect != 0],
+              kAudioNames[std::clamp(s.audioFormat, 0, 2)]);
+  for (size_t t = 0; t < plan.size(); ++t) {
+    const PlannedTitle& title = plan[t];
+    std::printf("%s\n  {\"number\": %zu, \"start\": %.3f, \"length\": %.3f, \"width\": %" PRId32
+                ", \"height\": %" PRId32 ", \"chapters\": [",
+                t ? "," : "", t + 1, title.start, title.length, title.width, title.height);
+    for (size_t k = 0; k < title.chapters.size(); ++k) {
+      std::printf("%s{\"number\": %zu, \"start\": %.3f, \"length\": %.3f, \"cells\": %d}", k ? ", " : "", k + 1,
+                  title.chapters[k].start, title.chapters[k].length, title.chapters[k].cells);
+    }
+    std::printf("],\n   \"files\": [");
+    for (size_t f = 0; f < title.files.size(); ++f) {
+      std::printf("%s{\"name\": %s, \"bytes\": %" PRIu64 "}", f ? ", " : "",
+                  JsonString(title.files[f].name).c_str(), title.files[f].bytes);
+    }
+    std::printf("]}");
+  }
+  std::printf("\n]}\n");
+}
+
+}  // namespace
+
+void PrintPlanUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: kestrel-cli plan [OPTIONS] [--json] INPUT [OUTPUT_FOLDER]\n"
+               "\n"
+               "Prints the titles and chapters that `kestrel-cli convert` with the same\n"
+               "options would make (number, start time, length), and each title's files with\n"
+               "their sizes, without writing anything: the conversion itself runs, with its\n"
+               "checks and questions, and only the writing is left out. OUTPUT_FOLDER may be\n"
+               "given as for convert; nothing is made there.\n"
+               "\n"
+               "options (as for convert):\n"
+               "%s"
+               "  --json                    the plan as JSON, for scripts\n"
+               "\n"
+               "exit status: 0 with the plan, 64 for a command line that was not understood,\n"
+               "65 when a check or a No answer stopped it, otherwise the status the conversion\n"
+               "would end with (see kestrel-cli convert --help).\n",
+               kConversionOptionsHelp);
+}
+
+int RunPlanCommand(std::span<char* const> args) {
+  ConvertOptions o;
+  if (!ParseConvertArguments(ConversionCommand::Plan, args, o)) {
+    PointToHelp("plan");
+    return kExitUsage;
+  }
+  if (o.help) {
+    PrintPlanUsage(stdout);
+    return kExitOk;
+  }
+  platform::ConsoleUserInterface console;
+  platform::ConsoleUserInterface::InstallInterruptHandler();
+  console.answerPolicy = AnswersOf(o);
+  ConvertUserInterface ui(console);
+  ProcessState state(ui, DiscoverProgramPaths());
+  ui.Watch(state.conversion.progress);
+  if (const std::optional<int> stop = PrepareSettings("plan", o, state)) return *stop;
+
+  const int result = PlanConversion(state);
+  if (result == kStoppedBeforeConversion) return kExitStoppedBeforeConversion;
+  if (result != ResultOk) return result;
+  const std::vector<PlannedTitle> plan = PlanFromTables(*state.conversion.tables);
+  if (o.json) {
+    PrintPlanJson(plan, state.settings);
+  } else {
+    PrintPlan(plan, state.settings);
+  }
+  return kExitOk;
+}
+
+}  // namespace kestrel::cli
