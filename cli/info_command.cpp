@@ -10,6 +10,7 @@
 
 #include "app/process_state.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/recording_input.h"
 #include "core/conversion_state.h"
 #include "core/time_code.h"
@@ -28,6 +29,7 @@ struct InfoOptions {
   bool followingFiles = false;
   bool discImage = false;
   bool help = false;
+  bool json = false;
   std::string input;
 };
 
@@ -42,6 +44,8 @@ bool ParseInfoArguments(std::span<char* const> args, InfoOptions& options) {
       options.discImage = true;
     } else if (!optionsEnded && (w == kOptionHelp || w == "-h")) {
       options.help = true;
+    } else if (!optionsEnded && w == "--json") {
+      options.json = true;
     } else if (!optionsEnded && w == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && w.size() > 1 && w[0] == '-') {
@@ -150,11 +154,69 @@ void PrintRecordingInfo(const RecordingInfo& info) {
   }
 }
 
+// Everything info found, for --json; what was not found is null.
+struct InfoReport {
+  const InputFileSet* files = nullptr;
+  std::optional<SectorCensus> census;
+  std::optional<StreamAttributes> attributes;
+  const RecordingInfo* recording = nullptr;
+};
+
+void PrintInfoJson(const InfoReport& r) {
+  std::printf("{\"files\": ");
+  if (r.files) {
+    std::printf("[");
+    for (int f = 0; f < r.files->fileCount; ++f) {
+      std::printf("%s{\"path\": %s, \"sectors\": %" PRId32 "}", f ? ", " : "",
+                  JsonString(r.files->fileNames[f].data()).c_str(), r.files->sectorCounts[f]);
+    }
+    std::printf("], \"totalSectors\": %" PRId32, r.files->totalSectors);
+  } else {
+    std::printf("null, \"totalSectors\": 0");
+  }
+  if (r.census) {
+    std::printf(", \"sectorsRead\": %" PRId64 ", \"packSectors\": %" PRId64 ", \"vobus\": %" PRId64
+                ", \"ownNavigationPacks\": %s",
+                r.census->sectorsRead, r.census->packSectors, r.census->vobuStarts,
+                !r.census->ownNavigationPacks ? "null" : *r.census->ownNavigationPacks ? "true" : "false");
+  }
+  if (r.attributes) {
+    const StreamAttributes& a = *r.attributes;
+    if (a.sequenceHeaderFound) {
+      std::printf(", \"video\": {\"width\": %" PRId32 ", \"height\": %" PRId32 ", \"aspect\": %s}",
+                  a.pictureWidth, a.pictureHeight, JsonString(AspectRatioName(a.aspectRatio)).c_str());
+    } else {
+      std::printf(", \"video\": null");
+    }
+    if (a.audio != AudioKind::None) {
+      std::printf(", \"audio\": {\"format\": %s, \"streamId\": %d, \"substreamId\": %d}",
+                  JsonString(AudioKindName(a.audio)).c_str(), a.audioStreamId, a.audioSubstreamId);
+    } else {
+      std::printf(", \"audio\": null");
+    }
+  }
+  std::printf(", \"cells\": ");
+  if (r.recording) {
+    std::printf("[");
+    for (int i = 0; i < r.recording->cellCount; ++i) {
+      std::printf("%s\n  {\"entryPoints\": [", i ? "," : "");
+      for (int j = 0; j < r.recording->entryCount[i]; ++j) {
+        std::printf("%s%" PRIu32, j ? ", " : "", r.recording->entryTimes[i][j]);
+      }
+      std::printf("]}");
+    }
+    std::printf("]");
+  } else {
+    std::printf("null");
+  }
+  std::printf("}\n");
+}
+
 }  // namespace
 
 void PrintInfoUsage(std::FILE* out) {
   std::fprintf(out,
-               "usage: kestrel-cli info [%s] [%s] INPUT\n"
+               "usage: kestrel-cli info [%s] [%s] [--json] INPUT\n"
                "\n"
                "Shows what a conversion of INPUT would read: the input files with their\n"
                "sector counts, the number of VOBUs, whether the stream has navigation packs\n"
@@ -172,6 +234,8 @@ void PrintInfoUsage(std::FILE* out) {
                "  %-18s INPUT is a disc image: only its pack sectors are the\n"
                "                     recording, and VR_MANGR.IFO is taken from beside it or\n"
                "                     from inside the image\n"
+               "  --json             everything found as one JSON object (what was not\n"
+               "                     found is null; the reasons still go to standard error)\n"
                "  %-18s show this text\n"
                "\n"
                "Exit status: 0 when everything was read, 1 when the input or VR_MANGR.IFO\n"
@@ -196,7 +260,7 @@ int RunInfoCommand(std::span<char* const> args) {
   // management information still shows its cells.
   bool managementOnly = false;
   if (const auto found = TakeRecordingFromFolder("info", options.input, options.followingFiles, options.discImage,
-                                                 stdout)) {
+                                                 options.json ? stderr : stdout)) {
     if (found->kind == FolderRecording::Kind::None) return kExitFailed;
     managementOnly = found->kind == FolderRecording::Kind::ManagementOnly;
     if (managementOnly) options.input = found->folder + std::string(vr_mangr::kFileName);
@@ -208,20 +272,25 @@ int RunInfoCommand(std::span<char* const> args) {
   state.settings.readFollowingFiles = options.followingFiles ? 1 : 0;
   state.settings.fromDiscImage = options.discImage ? 1 : 0;
 
+  InfoReport report;
   bool noRecording = managementOnly;
   if (managementOnly) {
-    std::printf("files: no VRO file in this folder\n");
+    if (!options.json) std::printf("files: no VRO file in this folder\n");
   } else {
     OpenInputFileSet(state.inputFiles, state.settings.inputPath.data(), state.settings);
     if (state.inputFiles.fileCount == 0) {
       platform::ShowError(state.ui, kMessageInputMissing);
       return kExitFailed;
     }
-    PrintFileSet(state.inputFiles);
-    const SectorCensus census = TakeSectorCensus(state.inputFiles, state.conversion.chunk);
-    PrintCensus(census, options.discImage);
-    PrintStreamAttributes(ProbeStreamAttributes(state.inputFiles, state.conversion.chunk));
-    if (census.packSectors == 0) {
+    report.files = &state.inputFiles;
+    report.census = TakeSectorCensus(state.inputFiles, state.conversion.chunk);
+    report.attributes = ProbeStreamAttributes(state.inputFiles, state.conversion.chunk);
+    if (!options.json) {
+      PrintFileSet(state.inputFiles);
+      PrintCensus(*report.census, options.discImage);
+      PrintStreamAttributes(*report.attributes);
+    }
+    if (report.census->packSectors == 0) {
       std::fflush(stdout);
       std::fprintf(stderr, "kestrel-cli info: %s holds no MPEG pack: it is no recording\n", options.input.c_str());
       noRecording = true;
@@ -232,12 +301,15 @@ int RunInfoCommand(std::span<char* const> args) {
   RecordingInfo& recording = *state.recording;
   recording.programCount = 0;
   recording.cellCount = 0;
-  if (ParseRecordingInfo(recording, state.settings, state.conversion.chunk, state.ui) != 0) {
-    return kExitFailed;
+  const bool parsed = ParseRecordingInfo(recording, state.settings, state.conversion.chunk, state.ui) == 0;
+  if (parsed) report.recording = &recording;
+  if (options.json) {
+    PrintInfoJson(report);
+  } else if (parsed) {
+    PrintRecordingInfo(recording);
   }
-  PrintRecordingInfo(recording);
   // Without a recording there is nothing to convert: the cells alone are no success.
-  return noRecording ? kExitFailed : kExitOk;
+  return !parsed || noRecording ? kExitFailed : kExitOk;
 }
 
 }  // namespace kestrel::cli

@@ -206,7 +206,7 @@ TEST(InfoCommandTest, FailuresShowTheMessageAndFail) {
 TEST(InfoCommandTest, CommandLine) {
   const CliRun help = RunCli({"info", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: kestrel-cli info [--following-files] [--disc-image] INPUT\n", 0), 0u)
+  EXPECT_EQ(help.out.rfind("usage: kestrel-cli info [--following-files] [--disc-image] [--json] INPUT\n", 0), 0u)
       << help.out;
 
   const CliRun overall = RunCli({"--help"});
@@ -222,6 +222,52 @@ TEST(InfoCommandTest, CommandLine) {
         << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// info --json holds what the text shows, read back by jq; what could not be
+// read is null, and the command still fails.
+TEST(InfoCommandJsonTest, JsonHoldsWhatTheTextShows) {
+  testing::TempFolder folder;
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(2.0, {1.0}), testing::Part(1.0)};
+  spec.pieces = 2;
+  spec.audio = "lpcm";
+  spec.aspect = "16:9";
+  auto made = testing::MakeRecording(spec, folder.File("rec"));
+  ASSERT_TRUE(made);
+  const CliRun text = RunCli({"info", folder.File("rec")});
+  const CliRun json = RunCli({"info", "--json", folder.File("rec")});
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("info.json"), json.out));
+  // jq writes the JSON's values as the text's lines.
+  std::string flat;
+  ASSERT_EQ(testing::RunProgram({"jq", "-r",
+                                 "\"files: \\(.files|length)\", \"total: \\(.totalSectors) sectors\", "
+                                 "\"VOBUs: \\(.vobus)\", \"video: \\(.video.width)x\\(.video.height), aspect "
+                                 "\\(.video.aspect)\", \"VR_MANGR.IFO: 1 programs, \\(.cells|length) cells\", "
+                                 "\"\\(.audio.format) \\(.audio.streamId) \\(.audio.substreamId)\"",
+                                 folder.File("info.json")},
+                                &flat),
+            0)
+      << json.out;
+  std::vector<std::string> lines;
+  std::istringstream in(flat);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u) << flat;
+  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(HasLine(text.out, lines[i])) << lines[i] << "\n" << text.out;
+  EXPECT_EQ(lines[5], "LPCM 189 160");  // private stream 1, sub-stream 0xA0
+
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("rec/VR_MANGR.IFO"), ""));
+  const CliRun broken = RunCli({"info", "--json", folder.File("rec")});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.out.find("\"cells\": null}"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.err.find("VR_MANGR.IFOの読み込みでエラーが発生しました."), std::string::npos) << broken.err;
 }
 
 }  // namespace

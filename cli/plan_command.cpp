@@ -11,6 +11,7 @@
 #include "app/process_state.h"
 #include "cli/commands.h"
 #include "cli/conversion_options.h"
+#include "cli/json_text.h"
 #include "core/driver/conversion_driver.h"
 #include "core/settings.h"
 #include "platform/console_ui.h"
@@ -93,24 +94,6 @@ std::vector<PlannedTitle> PlanFromTables(const TitleTables& tables) {
     plan.push_back(std::move(title));
   }
   return plan;
-}
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 constexpr const char* kAspectNames[] = {"4:3", "16:9"};
