@@ -8,11 +8,18 @@
 #include "app/process_state.h"
 #include "cli/commands.h"
 #include "cli/conversion_options.h"
+#include "cli/iso_image.h"
 #include "core/driver/conversion_driver.h"
 #include "core/settings.h"
 #include "platform/console_ui.h"
 
 namespace kestrel::cli {
+namespace {
+
+// The volume is complete, but its disc image could not be made.
+constexpr int kExitIsoFailed = 66;
+
+}  // namespace
 
 void PrintConvertUsage(std::FILE* out) {
   std::fprintf(out,
@@ -76,8 +83,17 @@ int RunConvertCommand(std::span<char* const> args) {
   ProcessState state(ui, DiscoverProgramPaths());
   ui.Watch(state.conversion.progress);
   if (const std::optional<int> stop = PrepareSettings("convert", o, state)) return *stop;
+  if (!o.isoFile.empty() && !ReserveIsoImage(o.isoFile)) return kExitStoppedBeforeConversion;
 
   const int result = RunConversion(state);
+  if (!o.isoFile.empty()) {
+    if (result != ResultOk) {
+      ReleaseIsoImage(o.isoFile);
+    } else if (!MakeIsoImage(state.conversion.outputDir, state.conversion.tables->titleTotal, o.isoFile,
+                             state.paths.workFolder)) {
+      return kExitIsoFailed;
+    }
+  }
   if (result == kStoppedBeforeConversion) return kExitStoppedBeforeConversion;
   return result;
 }

@@ -472,6 +472,26 @@ void FolderLock::Release() {
 
 bool CreateFolder(const char* path) { return path != nullptr && ::mkdir(path, 0777) == 0; }
 
+bool CreateNewFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string CreateUniqueFolder(const std::string& parent, std::string_view prefix) {
+  std::string name = WithSeparator(parent) + std::string(prefix) + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) return {};
+  return name + kPathSeparator;
+}
+
+bool CreateSymbolicLink(const char* target, const char* link) {
+  return target != nullptr && link != nullptr && ::symlink(target, link) == 0;
+}
+
+bool RemoveEmptyFolder(const char* path) { return path != nullptr && ::rmdir(path) == 0; }
+
 bool DeleteFilePath(const char* path) {
   if (path == nullptr) return false;
   return ::unlink(path) == 0 || errno == ENOENT;

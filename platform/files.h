@@ -122,6 +122,18 @@ bool RenamePath(const char* from, const char* to);  // replaces `to`
 // Read-only attribute: the lack of write permission for the owner.
 bool SetReadOnly(const char* path, bool readOnly);
 
+// Creates `path` as a new empty file, never through an existing name or a
+// symbolic link; false when anything is there already or it cannot be made.
+bool CreateNewFile(const char* path);
+// A new folder of this process's own below `parent` (named prefix + six
+// random characters), ending in the separator; empty when it cannot be made.
+std::string CreateUniqueFolder(const std::string& parent, std::string_view prefix);
+// A symbolic link at `link` to `target`; false when `link` exists or cannot be made.
+bool CreateSymbolicLink(const char* target, const char* link);
+// Removes an empty folder (or a symbolic link, which is no folder of its
+// own); true when it is gone.
+bool RemoveEmptyFolder(const char* path);
+
 // The separator of path components, and the code page of path text.
 inline constexpr char kPathSeparator = '/';
 enum class CodePage { Utf8, ShiftJis };

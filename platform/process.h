@@ -15,6 +15,13 @@ namespace kestrel::platform {
 // the program was started.
 bool SpawnDetached(const std::vector<std::string>& argv);
 
+// Starts argv[0] (a path, or a name looked up on PATH) with the arguments
+// argv[1...] and waits for its end. It shares the standard output and error,
+// reads standard input from /dev/null, and is in this program's process
+// group (a Ctrl-C at the terminal reaches it too). Its exit status, or -1
+// when it could not be started or a signal ended it.
+int RunProgramAndWait(const std::vector<std::string>& argv);
+
 // Full path of the executable regular file `name` in the folders of PATH
 // (absolute entries only), or `name` itself when it holds a '/' and names an
 // executable file. Empty when there is none.

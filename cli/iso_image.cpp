@@ -1,0 +1,108 @@
+#include "cli/iso_image.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "core/conversion_state.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace kestrel::cli {
+namespace {
+
+// The volume label: the image's file name without its extension, in the
+// characters a DVD label may hold (A-Z, 0-9, _), at most 32 of them.
+std::string VolumeLabel(const std::string& isoPath) {
+  std::string name = isoPath.substr(isoPath.rfind('/') + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  std::string label;
+  for (const char ch : name) {
+    if (label.size() == 32) break;
+    const auto c = static_cast<unsigned char>(ch);
+    label += std::isalnum(c) && c < 0x80 ? static_cast<char>(std::toupper(c)) : '_';
+  }
+  return label.empty() ? "DVD_VIDEO" : label;
+}
+
+// The files of the volume, as the conversion named them.
+std::vector<std::string> VolumeFiles(const std::string& outputDir, int titleTotal) {
+  std::vector<std::string> names = {kVideoTsIfo, kVideoTsBup};
+  for (int t = 1; t <= titleTotal; ++t) {
+    names.push_back(VtsIfoName(t));
+    names.push_back(VtsBupName(t));
+    for (int v = 1; v <= 9; ++v) {
+      const std::string vob = VobFileName(t, v);
+      if (!platform::PathExists((outputDir + vob).c_str())) break;
+      names.push_back(vob);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+bool ReserveIsoImage(const std::string& isoPath) {
+  if (platform::FindProgramOnPath(kIsoProgram).empty()) {
+    std::fprintf(stderr,
+                 "kestrel-cli convert: --iso needs %s, which is not installed; it comes in the Debian package "
+                 "genisoimage (apt-get install genisoimage)\n",
+                 kIsoProgram);
+    return false;
+  }
+  if (platform::LookUpPath(isoPath.c_str())) {
+    std::fprintf(stderr, "kestrel-cli convert: %s already exists and stays as it is; name a new file for --iso\n",
+                 isoPath.c_str());
+    return false;
+  }
+  if (!platform::CreateNewFile(isoPath.c_str())) {
+    std::fprintf(stderr, "kestrel-cli convert: %s cannot be created\n", isoPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+void ReleaseIsoImage(const std::string& isoPath) {
+  const auto entry = platform::LookUpPath(isoPath.c_str());
+  if (entry && !entry->IsFolder() && entry->size == 0) platform::DeleteFilePath(isoPath.c_str());
+}
+
+bool MakeIsoImage(const std::string& outputDir, int titleTotal, const std::string& isoPath,
+                  const std::string& workFolder) {
+  std::fprintf(stderr, "kestrel-cli convert: making the disc image %s\n", isoPath.c_str());
+  // genisoimage takes the disc's root: a folder holding VIDEO_TS with the
+  // volume's files and nothing else from the output folder.
+  const std::string root = platform::CreateUniqueFolder(workFolder, "kestrel-iso-");
+  const std::string videoTs = root + "VIDEO_TS";
+  std::vector<std::string> links;
+  bool staged = !root.empty() && platform::CreateFolder(videoTs.c_str());
+  for (const std::string& name : VolumeFiles(outputDir, titleTotal)) {
+    if (!staged) break;
+    const std::string link = videoTs + "/" + name;
+    staged = platform::CreateSymbolicLink((outputDir + name).c_str(), link.c_str());
+    if (staged) links.push_back(link);
+  }
+  int status = -1;
+  if (staged) {
+    status = platform::RunProgramAndWait({kIsoProgram, "-quiet", "-dvd-video", "-udf", "-follow-links", "-V",
+                                          VolumeLabel(isoPath), "-o", isoPath, root});
+  }
+  for (const std::string& link : links) platform::DeleteFilePath(link.c_str());
+  if (!root.empty()) {
+    platform::RemoveEmptyFolder(videoTs.c_str());
+    platform::RemoveEmptyFolder(root.c_str());
+  }
+  if (status == 0) return true;
+  // What genisoimage left is no image: the file was made by this run.
+  platform::DeleteFilePath(isoPath.c_str());
+  if (!staged) {
+    std::fprintf(stderr, "kestrel-cli convert: the files for %s could not be gathered in %s\n", isoPath.c_str(),
+                 workFolder.c_str());
+  } else {
+    std::fprintf(stderr, "kestrel-cli convert: %s could not make %s (status %d); the volume in %s is complete\n",
+                 kIsoProgram, isoPath.c_str(), status, outputDir.c_str());
+  }
+  return false;
+}
+
+}  // namespace kestrel::cli

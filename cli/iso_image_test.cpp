@@ -1,0 +1,198 @@
+// convert --iso on recordings made by make-dvdvr: lsdvd reads the image as
+// it reads the folder, the image holds the folder's files byte for byte at
+// the sectors the information files name, and nothing the user made is
+// replaced or removed. The program runs from a copy in a folder of its own,
+// which is then its work folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "authoring/ifo_layout.h"
+#include "cli/cli_test_support.h"
+#include "core/byte_order.h"
+#include "testing/recordings.h"
+#include "testing/temp_folder.h"
+
+namespace kestrel {
+namespace {
+
+using testing::CliRun;
+namespace fs = std::filesystem;
+
+struct IsoEntry {
+  int64_t extent = 0;  // first sector in the image
+  int64_t bytes = 0;
+};
+
+// The files of the image's VIDEO_TS folder, as isoinfo lists them.
+std::map<std::string, IsoEntry> IsoVideoTs(const std::string& iso) {
+  std::string listing;
+  std::map<std::string, IsoEntry> entries;
+  if (testing::RunProgram({"isoinfo", "-l", "-i", iso}, &listing) != 0) return entries;
+  std::istringstream lines(listing);
+  bool inVideoTs = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Directory listing of ", 0) == 0) inVideoTs = line.find("/VIDEO_TS/") != std::string::npos;
+    const size_t open = line.find('[');
+    const size_t close = line.find(']');
+    if (!inVideoTs || open == std::string::npos || close == std::string::npos || line[0] == 'd') continue;
+    std::istringstream before(line.substr(0, open));
+    std::string word;
+    std::vector<std::string> words;
+    while (before >> word) words.push_back(word);
+    std::string name = line.substr(close + 1);
+    name = name.substr(name.find_first_not_of(' '));
+    name = name.substr(0, name.find(';'));
+    IsoEntry e;
+    e.extent = std::stoll(line.substr(open + 1));
+    e.bytes = std::stoll(words.at(4));
+    entries[name] = e;
+  }
+  return entries;
+}
+
+class IsoImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = programFolder_.File("kestrel-cli");
+    fs::copy_file(KESTREL_CLI_PATH, program_);
+    testing::RecordingSpec spec;
+    spec.recordings = {testing::Part(3, {1}), testing::Part(2)};
+    made_ = testing::MakeRecording(spec, folder_.File("rec"));
+    ASSERT_TRUE(made_);
+  }
+  // kestrel-cli convert ARGS, with PATH set to `path` when it is not empty.
+  CliRun Convert(const std::vector<std::string>& args, const std::string& path = "") {
+    std::vector<std::string> words = {"convert"};
+    words.insert(words.end(), args.begin(), args.end());
+    if (path.empty()) return testing::RunProgramCapturing(program_, words);
+    words.insert(words.begin(), {"PATH=" + path, program_});
+    return testing::RunProgramCapturing("/usr/bin/env", words);
+  }
+
+  testing::TempFolder folder_;
+  testing::TempFolder programFolder_;
+  std::string program_;
+  std::optional<testing::MadeRecording> made_;
+};
+
+TEST_F(IsoImageTest, PlayersReadTheImageAsTheFolder) {
+  const std::string out = folder_.File("VIDEO_TS/");
+  const std::string iso = folder_.File("Summer 2026.iso");
+  const CliRun run = Convert({"--titles", "multiple", "--chapters", "inherit", "--iso", iso, made_->vro, out});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const auto fromFolder = testing::ListVolume(out);
+  const auto fromImage = testing::ListVolume(iso);
+  ASSERT_EQ(fromFolder.size(), 2u);
+  ASSERT_EQ(fromImage.size(), fromFolder.size());
+  for (size_t t = 0; t < fromFolder.size(); ++t) {
+    EXPECT_EQ(fromImage[t].chapters, fromFolder[t].chapters);
+    EXPECT_EQ(fromImage[t].seconds, fromFolder[t].seconds);
+  }
+  std::string label;
+  testing::RunProgram({"sh", "-c", "lsdvd \"$1\" 2>/dev/null | grep '^Disc Title'", "sh", iso}, &label);
+  EXPECT_EQ(label, "Disc Title: SUMMER_2026\n");
+
+  // Every file of the folder, byte for byte, and nothing else.
+  const std::map<std::string, IsoEntry> entries = IsoVideoTs(iso);
+  const std::string image = testing::ReadWholeFile(iso);
+  size_t files = 0;
+  for (const auto& f : fs::directory_iterator(out)) {
+    const std::string name = f.path().filename().string();
+    SCOPED_TRACE(name);
+    ++files;
+    ASSERT_EQ(entries.count(name), 1u);
+    const IsoEntry& e = entries.at(name);
+    ASSERT_EQ(e.bytes, int64_t(f.file_size()));
+    ASSERT_LE(size_t(e.extent * 2048 + e.bytes), image.size());
+    EXPECT_TRUE(image.compare(size_t(e.extent) * 2048, size_t(e.bytes), testing::ReadWholeFile(f.path())) == 0);
+  }
+  EXPECT_EQ(entries.size(), files);
+
+  // In the order players expect, at the sectors the information files name:
+  // VIDEO_TS.IFO and .BUP, then each title set as IFO, VOB files, BUP.
+  std::vector<std::string> order;
+  for (const auto& [name, e] : entries) order.push_back(name);
+  std::sort(order.begin(), order.end(),
+            [&](const std::string& a, const std::string& b) { return entries.at(a).extent < entries.at(b).extent; });
+  EXPECT_EQ(order, (std::vector<std::string>{"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_1.VOB",
+                                             "VTS_01_0.BUP", "VTS_02_0.IFO", "VTS_02_1.VOB", "VTS_02_0.BUP"}));
+  const auto at = [&](const std::string& name) { return entries.at(name).extent; };
+  const std::string vmg = testing::ReadWholeFile(out + "VIDEO_TS.IFO");
+  const auto* v = reinterpret_cast<const uint8_t*>(vmg.data());
+  const size_t ttSrpt = GetBE32(v + ifo::vmgi_mat::kTtSrptSa) * 2048;
+  for (int t = 1; t <= 2; ++t) {
+    SCOPED_TRACE(t);
+    const std::string ifoName = "VTS_0" + std::to_string(t) + "_0.IFO";
+    const std::string vts = testing::ReadWholeFile(out + ifoName);
+    const auto* p = reinterpret_cast<const uint8_t*>(vts.data());
+    const int64_t ifoAt = at(ifoName);
+    EXPECT_EQ(at("VTS_0" + std::to_string(t) + "_1.VOB") - ifoAt, GetBE32(p + ifo::vtsi_mat::kVtsttVobsSa));
+    EXPECT_EQ(at("VTS_0" + std::to_string(t) + "_0.BUP") - ifoAt,
+              GetBE32(p + ifo::vtsi_mat::kVtsEa) - GetBE32(p + ifo::vtsi_mat::kVtsiEa));
+    const uint8_t* srp = v + ttSrpt + ifo::tt_srpt::kHeaderSize + (t - 1) * ifo::tt_srpt::kTtSrpSize;
+    EXPECT_EQ(ifoAt - at("VIDEO_TS.IFO"), GetBE32(srp + ifo::tt_srpt::kVtsSa));
+  }
+  // The folder of links the image was made from is gone.
+  for (const auto& f : fs::directory_iterator(programFolder_.path())) {
+    EXPECT_EQ(f.path().filename().string().rfind("kestrel-iso-", 0), std::string::npos) << f.path();
+  }
+}
+
+// An image file that exists stays as it is; without genisoimage the run
+// says which package provides it; a failed run or a failed genisoimage
+// leaves no image behind, and a complete volume stays complete.
+TEST_F(IsoImageTest, NothingTheUserMadeIsReplacedOrRemoved) {
+  const std::string iso = folder_.File("disc.iso");
+  testing::TempFolder noTools;
+  testing::TempFolder brokenTools;
+  const std::string broken = brokenTools.File("genisoimage");
+  ASSERT_TRUE(testing::WriteWholeFile(broken, "#!/bin/sh\necho 'no space left' >&2\nexit 3\n"));
+  ASSERT_EQ(::chmod(broken.c_str(), 0755), 0);
+
+  struct Case {
+    const char* name;
+    std::string existing;  // the image file's contents before the run; empty: none
+    std::string path;      // PATH, or empty for the test's own
+    std::vector<std::string> options;
+    int status;
+    const char* says;
+    bool volume;  // the volume is made
+  };
+  const std::vector<Case> cases = {
+      {"image exists", "mine", "", {}, 65, "already exists and stays as it is", false},
+      {"no genisoimage", "", noTools.path(), {}, 65, "Debian package genisoimage", false},
+      {"genisoimage fails", "", brokenTools.path() + ":/usr/bin:/bin", {}, 66, "could not make", true},
+      {"conversion fails", "", "", {"--cut", "100000:100010"}, 1, "が開けません.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_.File("out"));
+    fs::remove(iso);
+    if (!c.existing.empty()) {
+      ASSERT_TRUE(testing::WriteWholeFile(iso, c.existing));
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--iso", iso, made_->vro, folder_.File("out")});
+    const CliRun run = Convert(args, c.path);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(fs::exists(folder_.File("out/VIDEO_TS.IFO")), c.volume);
+    if (c.existing.empty()) {
+      EXPECT_FALSE(fs::exists(iso));
+    } else {
+      EXPECT_EQ(testing::ReadWholeFile(iso), c.existing);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
