@@ -2,6 +2,7 @@
 // it does not understand, and --version.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,60 @@ TEST(CommandLineTest, EveryProgramTellsItsVersion) {
   EXPECT_EQ(maker.out, std::string("make-dvdvr ") + KESTREL_VERSION + "\n");
   const CliRun badMaker = testing::RunProgramCapturing(testing::ToolFolder() + "make-dvdvr", {"--bogus"});
   EXPECT_EQ(badMaker.status, 64);
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// The options of a usage text: every word that begins with "--".
+std::vector<std::string> OptionsOf(const std::string& usage) {
+  std::vector<std::string> options;
+  for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    size_t end = at + 2;
+    while (end < usage.size() && (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-')) ++end;
+    if (end > at + 2) options.push_back(usage.substr(at, end - at));
+    at = end - 2;
+  }
+  return options;
+}
+
+// As a manual page spells an option: each '-' as "\-".
+std::string ManSpelling(const std::string& option) {
+  std::string text;
+  for (char c : option) text += c == '-' ? std::string("\\-") : std::string(1, c);
+  return text;
+}
+
+// The manual pages name every option that the programs' usage texts name,
+// and groff reads them without a warning.
+TEST(ManualPageTest, PagesNameEveryOptionAndRenderCleanly) {
+  const std::string source = KESTREL_SOURCE_DIR;
+  const std::string cliPage = testing::ReadWholeFile(source + "/man/kestrel-cli.1");
+  ASSERT_FALSE(cliPage.empty());
+  for (const std::string command : {"convert", "plan", "info", "frame", "clip"}) {
+    const CliRun help = RunCli({command, "--help"});
+    ASSERT_EQ(help.status, 0);
+    for (const std::string& option : OptionsOf(help.out)) {
+      EXPECT_NE(cliPage.find(ManSpelling(option)), std::string::npos) << command << " " << option;
+    }
+    EXPECT_NE(cliPage.find(".SS " + command), std::string::npos) << command;
+  }
+  const std::string makerPage = testing::ReadWholeFile(source + "/man/make-dvdvr.1");
+  const CliRun makerHelp = testing::RunProgramCapturing(testing::ToolFolder() + "make-dvdvr", {"--help"});
+  for (const std::string& option : OptionsOf(makerHelp.out)) {
+    EXPECT_NE(makerPage.find(ManSpelling(option)), std::string::npos) << "make-dvdvr " << option;
+  }
+  for (const char* page : {"kestrel-cli", "make-dvdvr", "kestrel"}) {
+    std::string warnings;
+    EXPECT_EQ(testing::RunProgram({"sh", "-c", "groff -man -Tutf8 -ww -z \"$1\" 2>&1", "sh",
+                                   source + "/man/" + page + ".1"},
+                                  &warnings),
+              0);
+    EXPECT_EQ(warnings, "") << page;
+  }
 }
 
 }  // namespace

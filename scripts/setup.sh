@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev ffmpeg lsdvd libdvdread-dev libdvdnav-dev libmpeg2-4-dev
-          dvdauthor time jq genisoimage)
+          dvdauthor time jq genisoimage dpkg-dev groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
