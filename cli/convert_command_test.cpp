@@ -538,6 +538,8 @@ std::vector<std::string> BarLines(const std::string& text) {
   size_t from = 0;
   while ((from = text.find('\r', from)) != std::string::npos) {
     ++from;
+    // The terminal ends every line of text with "\r\n": that is no bar.
+    if (from < text.size() && text[from] == '\n') continue;
     lines.push_back(text.substr(from, text.find_first_of("\r\n", from) - from));
   }
   return lines;
@@ -616,7 +618,9 @@ TEST(ConvertCommandFolderTest, SecondRunIntoTheSameFolderStopsAtOnce) {
   ::kill(first, SIGCONT);
   ASSERT_TRUE(running) << "the first run ended before it could be held";
   EXPECT_EQ(second.status, 65) << second.err;
-  EXPECT_EQ(second.err, "エラー: 出力先フォルダは別の変換処理で使用中です.\n");
+  // Only the attributes taken from the recording are said before it.
+  EXPECT_TRUE(second.err.ends_with("エラー: 出力先フォルダは別の変換処理で使用中です.\n")) << second.err;
+  EXPECT_EQ(second.err.find("DVD-Video Volume作成中"), std::string::npos) << second.err;
   EXPECT_TRUE(fs::exists(out + "VTS_01_1.VOB"));
 
   while (ReadSome(pipeFds[0], text, 5000)) {
@@ -658,7 +662,8 @@ TEST(ConvertCommandInterruptTest, SecondCtrlCEndsTheProgramWhileThePointerPassRu
   ASSERT_TRUE(run.Start({"--chapters", "none", "--following-files", input.first, input.folder.File("out")}));
   for (int i = 0; i < 20000 && !run.Shows("VOBUﾎﾟｲﾝﾀ更新中"); ++i) run.Slice(std::chrono::microseconds(100));
   ASSERT_TRUE(run.Shows("VOBUﾎﾟｲﾝﾀ更新中")) << run.text;
-  if (run.Shows("\n")) {
+  // (Lines said before the bar end before it.)
+  if (run.text.find('\n', run.text.find("DVD-Video Volume作成中")) != std::string::npos) {
     run.Finish();
     GTEST_SKIP() << "the pointer pass ended before it could be held";
   }

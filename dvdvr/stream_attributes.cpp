@@ -85,11 +85,15 @@ StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chu
   for (int f = 0; f < set.fileCount && left > 0 && !found.Complete(); ++f) {
     const platform::FileHandle file = platform::RawOpen(set.fileNames[f].data(), "rb");
     if (file == platform::kInvalidHandle) break;
+    // Small steps: the first VOBU usually holds both, and a disc reads slowly.
+    constexpr size_t kStep = 1u << 20;
+    static_assert(kStep <= ChunkBuffer::kBytes);
     while (left > 0 && !found.Complete()) {
-      const size_t got = platform::RawRead(chunk.data(), 1, std::min(left, ChunkBuffer::kBytes), file);
+      const size_t wanted = std::min(left, kStep);
+      const size_t got = platform::RawRead(chunk.data(), 1, wanted, file);
       ProbeSectors(chunk.data(), got / kSectorBytes, found);
       left -= std::min(left, got);
-      if (got < ChunkBuffer::kBytes) break;
+      if (got < wanted) break;
     }
     platform::RawClose(file);
   }
