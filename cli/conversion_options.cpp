@@ -187,7 +187,8 @@ void TakeAttributesFromStream(const char* command, const ConvertOptions& o, Proc
     }
   } else if (aspectAuto) {
     std::fprintf(stderr, "kestrel-cli %s: the recording's aspect ratio could not be told (%s); declaring %.*s\n",
-                 command, a.sequenceHeaderFound ? "its sequence header says neither 4:3 nor 16:9" : "no sequence header found",
+                 command,
+                 a.sequenceHeaderFound ? "its sequence header says neither 4:3 nor 16:9" : "no sequence header found",
                  static_cast<int>(kAspectNames[s.wideAspect != 0].size()), kAspectNames[s.wideAspect != 0].data());
   }
 

@@ -12,8 +12,8 @@ namespace kestrel::cli {
 namespace {
 
 constexpr std::array kCommands{
-    Command{"info", "show the input's files, VOBUs, stream kind and VR_MANGR.IFO cells", RunInfoCommand,
-            PrintInfoUsage},
+    Command{"info", "show the input's files, VOBUs, stream kind, pictures, sound and VR_MANGR.IFO cells",
+            RunInfoCommand, PrintInfoUsage},
     Command{"convert", "convert the recording into a DVD-Video volume", RunConvertCommand, PrintConvertUsage},
     Command{"plan", "show the titles, chapters and files convert would make, writing nothing", RunPlanCommand,
             PrintPlanUsage},
