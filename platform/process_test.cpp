@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,30 @@ TEST(FindProgramOnPath, ExecutableFilesInAbsoluteFolders) {
     EXPECT_EQ(DefaultPlayerPath(), "/usr/bin/xdg-open");
   }
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
+// A program waited for: its exit status, its words passed as they are, and
+// -1 for one that cannot start or that a signal ended; no child is left.
+TEST(RunProgramAndWait, GivesTheExitStatusAndLeavesNoChild) {
+  TempFolder dir;
+  const std::string record = dir.File("words");
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"sh", "-c", "printf '%s|' \"$@\" > \"$0\"", record, "a b", "-x", "*"}, 0},
+      {{"sh", "-c", "exit 3"}, 3},
+      {{"sh", "-c", "kill -TERM $$"}, -1},
+      {{dir.File("no such program")}, -1},
+      {{}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "" : c.argv.back());
+    EXPECT_EQ(RunProgramAndWait(c.argv), c.status);
+    EXPECT_FALSE(HasChildren());
+  }
+  EXPECT_EQ(ReadWholeFile(record), "a b|-x|*|");
 }
 
 }  // namespace
