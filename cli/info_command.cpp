@@ -128,8 +128,9 @@ void PrintCensus(const SectorCensus& census, bool discImage) {
 
 void PrintStreamAttributes(const StreamAttributes& a) {
   if (a.sequenceHeaderFound) {
-    std::printf("video: %" PRId32 "x%" PRId32 ", aspect %s\n", a.pictureWidth, a.pictureHeight,
-                std::string(AspectRatioName(a.aspectRatio)).c_str());
+    std::printf("video: %" PRId32 "x%" PRId32 ", aspect %s, %s\n", a.pictureWidth, a.pictureHeight,
+                std::string(AspectRatioName(a.aspectRatio)).c_str(),
+                std::string(VideoStandardName(a.videoStandard)).c_str());
   } else {
     std::printf("video: no sequence header found\n");
   }
@@ -183,8 +184,11 @@ void PrintInfoJson(const InfoReport& r) {
   if (r.attributes) {
     const StreamAttributes& a = *r.attributes;
     if (a.sequenceHeaderFound) {
-      std::printf(", \"video\": {\"width\": %" PRId32 ", \"height\": %" PRId32 ", \"aspect\": %s}",
-                  a.pictureWidth, a.pictureHeight, JsonString(AspectRatioName(a.aspectRatio)).c_str());
+      const char* standard = !a.videoStandard                                 ? "null"
+                             : *a.videoStandard == VideoStandard::k625_50 ? "\"625/50\""
+                                                                          : "\"525/60\"";
+      std::printf(", \"video\": {\"width\": %" PRId32 ", \"height\": %" PRId32 ", \"aspect\": %s, \"standard\": %s}",
+                  a.pictureWidth, a.pictureHeight, JsonString(AspectRatioName(a.aspectRatio)).c_str(), standard);
     } else {
       std::printf(", \"video\": null");
     }
@@ -220,10 +224,10 @@ void PrintInfoUsage(std::FILE* out) {
                "\n"
                "Shows what a conversion of INPUT would read: the input files with their\n"
                "sector counts, the number of VOBUs, whether the stream has navigation packs\n"
-               "of its own, the picture size and aspect ratio of its first sequence header\n"
-               "and the kind of its first audio stream (what --aspect auto and --audio auto\n"
-               "take), and the cells of VR_MANGR.IFO with their entry point times (as\n"
-               "stored, in 90 kHz ticks, and as h:mm:ss.sss).\n"
+               "of its own, the picture size, aspect ratio and television system of its\n"
+               "first sequence header and the kind of its first audio stream (what --aspect\n"
+               "auto and --audio auto take), and the cells of VR_MANGR.IFO with their entry\n"
+               "point times (as stored, in 90 kHz ticks, and as h:mm:ss.sss).\n"
                "\n"
                "  INPUT              a VRO file (VR_MANGR.IFO beside it), the first piece\n"
                "                     of a split VRO, a disc image piece (*.I01 ...), or a\n"

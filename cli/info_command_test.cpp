@@ -250,7 +250,7 @@ TEST(InfoCommandJsonTest, JsonHoldsWhatTheTextShows) {
   ASSERT_EQ(testing::RunProgram({"jq", "-r",
                                  "\"files: \\(.files|length)\", \"total: \\(.totalSectors) sectors\", "
                                  "\"VOBUs: \\(.vobus)\", \"video: \\(.video.width)x\\(.video.height), aspect "
-                                 "\\(.video.aspect)\", \"VR_MANGR.IFO: 1 programs, \\(.cells|length) cells\", "
+                                 "\\(.video.aspect), \\(.video.standard) (NTSC)\", \"VR_MANGR.IFO: 1 programs, \\(.cells|length) cells\", "
                                  "\"\\(.audio.format) \\(.audio.streamId) \\(.audio.substreamId)\"",
                                  folder.File("info.json")},
                                 &flat),

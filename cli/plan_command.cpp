@@ -50,6 +50,7 @@ struct PlannedTitle {
   double start = 0;  // within the recording: the length of the titles before it
   double length = 0;
   int32_t width = 0, height = 0;
+  VideoStandard standard = VideoStandard::k525_60;
   std::vector<PlannedChapter> chapters;
   std::vector<PlannedFile> files;  // in the order they lie on a disc
 };
@@ -79,6 +80,7 @@ std::vector<PlannedTitle> PlanFromTables(const TitleTables& tables) {
     title.start = start;
     title.width = layout.pictureWidth;
     title.height = layout.pictureHeight;
+    title.standard = layout.videoStandard;
     double at = 0;
     for (int32_t c = 0; c < layout.cellTotal; ++c) {
       const CellEntry& cell = layout.cells[static_cast<size_t>(c)];
@@ -97,6 +99,10 @@ std::vector<PlannedTitle> PlanFromTables(const TitleTables& tables) {
 }
 
 constexpr const char* kAspectNames[] = {"4:3", "16:9"};
+
+const char* StandardName(VideoStandard standard) {
+  return standard == VideoStandard::k625_50 ? "625/50" : "525/60";
+}
 constexpr const char* kAudioNames[] = {"AC-3", "LPCM", "MPEG-1 audio"};
 
 void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& s) {
@@ -106,9 +112,10 @@ void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& 
   size_t chapters = 0;
   for (size_t t = 0; t < plan.size(); ++t) {
     const PlannedTitle& title = plan[t];
-    std::printf("title %zu: start %s, length %s, %zu chapter%s, %" PRId32 "x%" PRId32 ", %s, %s\n", t + 1,
+    std::printf("title %zu: start %s, length %s, %zu chapter%s, %" PRId32 "x%" PRId32 " %s, %s, %s\n", t + 1,
                 Clock(title.start).c_str(), Clock(title.length).c_str(), title.chapters.size(),
-                title.chapters.size() == 1 ? "" : "s", title.width, title.height, aspect, audio);
+                title.chapters.size() == 1 ? "" : "s", title.width, title.height, StandardName(title.standard),
+                aspect, audio);
     for (size_t k = 0; k < title.chapters.size(); ++k) {
       std::printf("  chapter %zu: start %s, length %s\n", k + 1, Clock(title.chapters[k].start).c_str(),
                   Clock(title.chapters[k].length).c_str());
@@ -130,8 +137,9 @@ void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettin
   for (size_t t = 0; t < plan.size(); ++t) {
     const PlannedTitle& title = plan[t];
     std::printf("%s\n  {\"number\": %zu, \"start\": %.3f, \"length\": %.3f, \"width\": %" PRId32
-                ", \"height\": %" PRId32 ", \"chapters\": [",
-                t ? "," : "", t + 1, title.start, title.length, title.width, title.height);
+                ", \"height\": %" PRId32 ", \"standard\": \"%s\", \"chapters\": [",
+                t ? "," : "", t + 1, title.start, title.length, title.width, title.height,
+                StandardName(title.standard));
     for (size_t k = 0; k < title.chapters.size(); ++k) {
       std::printf("%s{\"number\": %zu, \"start\": %.3f, \"length\": %.3f, \"cells\": %d}", k ? ", " : "", k + 1,
                   title.chapters[k].start, title.chapters[k].length, title.chapters[k].cells);

@@ -82,8 +82,8 @@ TEST_P(StreamAttributesTest, VolumeDeclaresWhatWasTakenOrChosen) {
 }
 
 std::vector<AttributeCase> AttributeCases() {
-  const std::string wide = "video: 720x480, aspect 16:9";
-  const std::string narrow = "video: 720x480, aspect 4:3";
+  const std::string wide = "video: 720x480, aspect 16:9, 525/60 (NTSC)";
+  const std::string narrow = "video: 720x480, aspect 4:3, 525/60 (NTSC)";
   const std::string lpcm = "audio: LPCM (private stream 1, sub-stream 0xA0)";
   const std::string ac3 = "audio: AC-3 (private stream 1, sub-stream 0x80)";
   const std::string mpeg = "audio: MPEG audio (stream 0xC0)";
@@ -107,7 +107,9 @@ std::vector<AttributeCase> AttributeCases() {
       {"ResolutionChosenAgainstTheStream", "4:3", "ac3", "352x240", {"--resolution", "d1"}, false, "4/3", "ac3",
        {"the resolution D1 (720x480) (--resolution on the command line) contradicts the recording, whose pictures "
         "are 352x240"},
-       "video: 352x240, aspect 4:3", ac3},
+       "video: 352x240, aspect 4:3, 525/60 (NTSC)", ac3},
+      {"WidePalLpcmWithTheDefaults", "16:9", "lpcm", "720x576", {}, false, "16/9", "lpcm",
+       {"from the recording: aspect 16:9, audio LPCM"}, "video: 720x576, aspect 16:9, 625/50 (PAL)", lpcm},
   };
 }
 

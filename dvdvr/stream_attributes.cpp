@@ -4,6 +4,7 @@
 
 #include "core/byte_order.h"
 #include "dvdvr/program_stream.h"
+#include "dvdvr/video_standard.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -19,13 +20,16 @@ constexpr uint8_t kFirstLpcm = 0xA0, kLastLpcm = 0xA7;
 // Bytes of a sequence header from its start code on that hold the size and the aspect.
 constexpr size_t kSequenceHeaderBytes = 8;
 
+// A sequence header anywhere in a video packet's payload.
 void ProbeVideoPayload(const uint8_t* p, size_t n, StreamAttributes& found) {
   for (size_t k = 0; k + kSequenceHeaderBytes <= n; ++k) {
     if (p[k] == 0x00 && p[k + 1] == 0x00 && p[k + 2] == 0x01 && p[k + 3] == kSequenceHeaderCode) {
+      const SequenceHeaderFields fields = ReadSequenceHeader(p + k);
       found.sequenceHeaderFound = true;
-      found.pictureWidth = p[k + 4] * 16 + p[k + 5] / 16;
-      found.pictureHeight = (p[k + 5] % 16) * 256 + p[k + 6];
-      found.aspectRatio = p[k + 7] >> 4;
+      found.pictureWidth = fields.width;
+      found.pictureHeight = fields.height;
+      found.aspectRatio = fields.aspectRatio;
+      found.videoStandard = StandardOfSequenceHeader(fields);
       return;
     }
   }
@@ -108,6 +112,11 @@ std::string_view AspectRatioName(uint8_t aspectRatio) {
     case 4: return "2.21:1";
     default: return "unknown";
   }
+}
+
+std::string_view VideoStandardName(std::optional<VideoStandard> standard) {
+  if (!standard) return "neither 525/60 nor 625/50";
+  return *standard == VideoStandard::k625_50 ? "625/50 (PAL)" : "525/60 (NTSC)";
 }
 
 std::string_view AudioKindName(AudioKind kind) {

@@ -1,11 +1,12 @@
 // What the recording's own stream says about its pictures and sound: the
-// picture size and aspect ratio of its first sequence header, and the kind
-// of its first audio stream (by the stream id of its packets). All that is
-// probed in the stream is probed here.
+// picture size, television system and aspect ratio of its first sequence
+// header (read as dvdvr/video_standard.h reads them), and the kind of its
+// first audio stream (by the stream id of its packets).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/conversion_state.h"
@@ -24,6 +25,7 @@ struct StreamAttributes {
   int32_t pictureWidth = 0;
   int32_t pictureHeight = 0;
   uint8_t aspectRatio = 0;     // aspect_ratio_information (2 = 4:3, 3 = 16:9)
+  std::optional<VideoStandard> videoStandard;  // from the size and frame rate, when they name one
   AudioKind audio = AudioKind::None;
   uint8_t audioStreamId = 0;   // PES stream id of the first audio packet
   uint8_t audioSubstreamId = 0;  // its first payload byte, for private stream 1
@@ -40,8 +42,9 @@ void ProbeSectors(const uint8_t* sectors, size_t sectorCount, StreamAttributes& 
 inline constexpr size_t kProbeBytes = 64u << 20;
 StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chunk);
 
-// Names for people: "4:3", "16:9", "AC-3", "LPCM", "MPEG audio", ...
+// Names for people: "4:3", "16:9", "AC-3", "LPCM", "MPEG audio", "525/60", ...
 std::string_view AspectRatioName(uint8_t aspectRatio);
+std::string_view VideoStandardName(std::optional<VideoStandard> standard);
 std::string_view AudioKindName(AudioKind kind);
 
 }  // namespace kestrel

@@ -34,6 +34,7 @@ SequenceHeaderFields ReadSequenceHeader(const uint8_t* header) {
   fields.width = header[4] * 16 + header[5] / 16;
   fields.height = (header[5] % 16) * 256 + header[6];
   fields.frameRateCode = header[7] & 0x0F;
+  fields.aspectRatio = header[7] >> 4;
   return fields;
 }
 

@@ -15,6 +15,7 @@ struct SequenceHeaderFields {
   int32_t width = 0;          // horizontal_size_value
   int32_t height = 0;         // vertical_size_value
   uint8_t frameRateCode = 0;  // frame_rate_code: 3 = 25, 4 = 30000/1001
+  uint8_t aspectRatio = 0;    // aspect_ratio_information: 2 = 4:3, 3 = 16:9
 };
 
 // Offset of the first sequence header start code (00 00 01 B3) in a pack
