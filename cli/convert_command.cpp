@@ -85,7 +85,8 @@ int RunConvertCommand(std::span<char* const> args) {
   if (const std::optional<int> stop = PrepareSettings("convert", o, state)) return *stop;
   if (!o.isoFile.empty() && !ReserveIsoImage(o.isoFile)) return kExitStoppedBeforeConversion;
 
-  const int result = RunConversion(state);
+  const int result = RunConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
+                                   state.paths, state.ui);
   if (!o.isoFile.empty()) {
     if (result != ResultOk) {
       ReleaseIsoImage(o.isoFile);

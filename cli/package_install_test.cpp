@@ -48,6 +48,11 @@ void ExpectInstalledProgramsRun(const std::string& usr) {
   const std::string bin = usr + "bin";
   ASSERT_TRUE(fs::exists(bin + "/kestrel-cli"));
   ASSERT_TRUE(fs::exists(bin + "/make-dvdvr"));
+  // The desktop program and what a desktop finds of it.
+  for (const char* file : {"bin/kestrel", "share/applications/kestrel.desktop", "share/kestrel/LOGO.BMP",
+                           "share/kestrel/README.HTM", "share/icons/hicolor/32x32/apps/kestrel.png"}) {
+    EXPECT_TRUE(fs::exists(usr + file)) << file;
+  }
   for (const char* page : kManPages) {
     const std::string text = testing::ReadWholeFile(usr + "share/man/man1/" + page + ".1");
     EXPECT_FALSE(text.empty()) << page;
@@ -82,7 +87,8 @@ void ExpectInstalledProgramsRun(const std::string& usr) {
   std::vector<std::string> programs;
   for (const auto& f : fs::directory_iterator(bin)) programs.push_back(f.path().filename().string());
   std::sort(programs.begin(), programs.end());
-  EXPECT_EQ(programs, (std::vector<std::string>{"kestrel-cli", "make-dvdvr"})) << "nothing written beside them";
+  EXPECT_EQ(programs, (std::vector<std::string>{"kestrel", "kestrel-cli", "make-dvdvr"}))
+      << "nothing written beside them";
   ::chmod(bin.c_str(), 0755);
 }
 
@@ -127,6 +133,7 @@ TEST(PackageTest, DebianPackageInstalledWithDpkgRuns) {
   std::string listed;
   ASSERT_EQ(testing::RunProgram({"dpkg", "--root=" + root, "-L", "kestrel"}, &listed), 0);
   EXPECT_NE(listed.find("/usr/bin/kestrel-cli\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("/usr/bin/kestrel\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("/usr/share/man/man1/kestrel-cli.1\n"), std::string::npos) << listed;
   ExpectInstalledProgramsRun(root + "/usr/");
 }

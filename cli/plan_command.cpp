@@ -194,7 +194,8 @@ int RunPlanCommand(std::span<char* const> args) {
   ui.Watch(state.conversion.progress);
   if (const std::optional<int> stop = PrepareSettings("plan", o, state)) return *stop;
 
-  const int result = PlanConversion(state);
+  const int result = PlanConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
+                                    state.paths, state.ui);
   if (result == kStoppedBeforeConversion) return kExitStoppedBeforeConversion;
   if (result != ResultOk) return result;
   const std::vector<PlannedTitle> plan = PlanFromTables(*state.conversion.tables);

@@ -1,9 +1,11 @@
 # One library per folder: every *.cpp that is not a test, fuzz target,
 # benchmark or tool main belongs to it. Tests (*_test.cpp) of the folder form
 # one GoogleTest program; *_fuzz.cpp are libFuzzer targets; *_bench.cpp are
-# Google Benchmark programs.
+# Google Benchmark programs. TEST_MAIN names a file of the folder holding
+# the tests' own main() (in place of GoogleTest's), for tests that need a
+# set-up before any test runs.
 function(kestrel_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_MAIN" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_bench|_main)\\.cpp$")
   if(sources)
@@ -22,8 +24,13 @@ function(kestrel_folder_library name)
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
-    add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} kestrel_testing ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    if(ARG_TEST_MAIN)
+      add_executable(${name}_tests ${tests} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_TEST_MAIN})
+      target_link_libraries(${name}_tests PRIVATE ${name} kestrel_testing ${ARG_TEST_DEPS} GTest::gtest)
+    else()
+      add_executable(${name}_tests ${tests})
+      target_link_libraries(${name}_tests PRIVATE ${name} kestrel_testing ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()

@@ -3,7 +3,9 @@
 set -euo pipefail
 packages=(build-essential cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev ffmpeg lsdvd libdvdread-dev libdvdnav-dev libmpeg2-4-dev
-          dvdauthor time jq genisoimage dpkg-dev groff-base)
+          dvdauthor time jq genisoimage dpkg-dev groff-base
+          qt6-base-dev qt6-base-dev-tools libgl-dev
+          xvfb xdotool x11-utils x11-apps imagemagick fonts-ipafont-gothic)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

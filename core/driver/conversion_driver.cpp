@@ -139,11 +139,22 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
 
 namespace {
 
+// What a run works on: the records it reads and fills, and the user
+// interface it reports to.
+struct DriverRun {
+  ConversionSettings& settings;
+  ConversionState& conversion;
+  InputFileSet& inputFiles;
+  RecordingInfo& recording;
+  const ProgramPaths& paths;
+  platform::UserInterface& ui;
+};
+
 // The checks every run makes of its input: the input file (and its
 // following files) measured into sectorsToConvert, and the recording's
 // chapters read when they are to be inherited. 0 to go on, or
 // kStoppedBeforeConversion.
-int MeasureInputAndReadChapters(ProcessState& state) {
+int MeasureInputAndReadChapters(const DriverRun& state) {
   platform::UserInterface& ui = state.ui;
   ConversionSettings& settings = state.settings;
   ConversionProgress& progress = state.conversion.progress;
@@ -167,7 +178,7 @@ int MeasureInputAndReadChapters(ProcessState& state) {
   // Sector counts are 32-bit throughout (4 TiB of input).
   progress.sectorsToConvert = static_cast<int32_t>(std::min<int64_t>(sectors, INT32_MAX));
 
-  RecordingInfo& recording = *state.recording;
+  RecordingInfo& recording = state.recording;
   recording.programCount = 0;
   recording.cellCount = 0;
   if (settings.chapterMode == 0 && settings.trimEnabled == 0) {
@@ -183,7 +194,7 @@ int MeasureInputAndReadChapters(ProcessState& state) {
 }
 
 // Runs the builder behind the progress window.
-ConversionResult RunBuilder(ProcessState& state, bool planOnly) {
+ConversionResult RunBuilder(const DriverRun& state, bool planOnly) {
   platform::UserInterface& ui = state.ui;
   ConversionProgress& progress = state.conversion.progress;
   std::unique_ptr<platform::ProgressWindow> window =
@@ -199,7 +210,7 @@ ConversionResult RunBuilder(ProcessState& state, bool planOnly) {
   progress.conversionBusy = 1;
   progress.abortRequested = 0;
 
-  ConversionJob job{state.settings, state.conversion, state.inputFiles, *state.recording, state.paths,
+  ConversionJob job{state.settings, state.conversion, state.inputFiles, state.recording, state.paths,
                     ui,              *window,          bar,              planOnly};
   const ConversionResult result = BuildVideoVolume(job);
 
@@ -218,10 +229,10 @@ ConversionResult RunBuilder(ProcessState& state, bool planOnly) {
 
 }  // namespace
 
-int RunConversion(ProcessState& state) {
-  platform::UserInterface& ui = state.ui;
-  ConversionSettings& settings = state.settings;
-  ConversionProgress& progress = state.conversion.progress;
+int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
+                  RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui) {
+  const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
+  ConversionProgress& progress = conversion.progress;
   const std::string inputPath(PathText(settings.inputPath));
   if (MeasureInputAndReadChapters(state) != 0) return kStoppedBeforeConversion;
 
@@ -268,7 +279,9 @@ int RunConversion(ProcessState& state) {
   return result;
 }
 
-int PlanConversion(ProcessState& state) {
+int PlanConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
+                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui) {
+  const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
   if (MeasureInputAndReadChapters(state) != 0) return kStoppedBeforeConversion;
   // The names the volume's files would have; nothing is made there.
   std::string outputDir(PathText(state.settings.outputFolder));

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/process_state.h"
+#include "core/conversion_state.h"
+#include "core/settings.h"
+#include "dvdvr/input_file_set.h"
+#include "dvdvr/recording_info.h"
 #include "platform/files.h"
+#include "platform/ui.h"
 
 namespace kestrel {
 
@@ -18,15 +23,20 @@ inline constexpr int kStoppedBeforeConversion = -1;
 // Shown when another run holds the output folder.
 inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォルダは別の変換処理で使用中です.";
 
-int RunConversion(ProcessState& state);
+// Runs one conversion of `settings` (as the main dialog has just collected
+// them) and shows its one result; the builder's result, or
+// kStoppedBeforeConversion.
+int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
+                  RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui);
 
 // A plan of the conversion that RunConversion would make from the same
 // settings: the same checks of the input and its chapters and the same
 // builder, run without writing anything (not even the output folder is
-// made). Leaves the titles, cells and chapters in state.conversion.tables.
+// made). Leaves the titles, cells and chapters in conversion.tables.
 // Returns the builder's result (its message shown unless ResultOk), or
 // kStoppedBeforeConversion.
-int PlanConversion(ProcessState& state);
+int PlanConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
+                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui);
 
 // Deletes old *.VOB, *.IFO and *.BUP files of outputDir after asking; 0 to
 // go on, 1 to stop. A recorder's management files (VR_MANGR.IFO and

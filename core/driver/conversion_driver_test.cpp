@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_state.h"
 #include "authoring/nav_pack_layout.h"
 #include "authoring/vob_builder.h"
 #include "testing/recording_guard.h"
@@ -36,6 +37,11 @@ using testing::RecordingSpec;
 using testing::ScriptedUserInterface;
 using testing::TempFolder;
 namespace fs = std::filesystem;
+
+int RunConversion(ProcessState& state) {
+  return kestrel::RunConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
+                                state.paths, state.ui);
+}
 
 constexpr const char* kSuccess = "正常終了しました.";
 

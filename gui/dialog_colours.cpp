@@ -1,0 +1,32 @@
+#include "gui/dialog_colours.h"
+
+#include <QAbstractItemView>
+#include <QFont>
+#include <QLineEdit>
+#include <QPalette>
+
+namespace kestrel::gui {
+
+void ApplyDialogColours(QWidget& window) {
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, kDialogGrey);
+  palette.setColor(QPalette::Button, kDialogGrey);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  palette.setColor(QPalette::ButtonText, Qt::black);
+  window.setPalette(palette);
+  window.setAutoFillBackground(true);
+  // Edits and lists keep the application's colours for their text areas.
+  const QPalette standard = QPalette();
+  for (QLineEdit* edit : window.findChildren<QLineEdit*>()) edit->setPalette(standard);
+  for (QAbstractItemView* list : window.findChildren<QAbstractItemView*>()) list->setPalette(standard);
+}
+
+void InstallFontSubstitutes() {
+  const QStringList gothic = {"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"};
+  const QStringList proportional = {"IPAPGothic", "IPAexGothic", "Noto Sans CJK JP", "VL PGothic",
+                                    "TakaoPGothic"};
+  QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"), gothic);
+  QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), proportional);
+}
+
+}  // namespace kestrel::gui

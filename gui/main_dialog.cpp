@@ -1,0 +1,192 @@
+#include "gui/main_dialog.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "core/driver/conversion_driver.h"
+#include "gui/about_dialog.h"
+#include "gui/dialog_colours.h"
+#include "gui/path_select_dialogs.h"
+#include "gui/program_files.h"
+#include "gui/qt_text.h"
+#include "platform/files.h"
+
+namespace kestrel::gui {
+MyDialog::MyDialog(ProcessState& state, QWidget* parent) : QDialog(parent), state_(state) {
+  ui.setupUi(this);
+  ApplyDialogColours(*this);
+  // The frames of the form are black lines.
+  for (QFrame* frame : {ui.inputFrame, ui.outputFrame}) {
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    frame->setPalette(palette);
+  }
+  // Ids in group order, so that a checked button's id is its choice.
+  const auto number = [](QButtonGroup* group, std::initializer_list<QAbstractButton*> buttons) {
+    int id = 0;
+    for (QAbstractButton* b : buttons) group->setId(b, id++);
+  };
+  number(ui.titleGroup, {ui.oneTitleRadio, ui.multipleTitlesRadio});
+  number(ui.playbackGroup, {ui.playNextRadio, ui.playEndlessRadio, ui.playStopRadio, ui.playRepeatRadio});
+  number(ui.chapterGroup, {ui.chapterInheritRadio, ui.chapterIntervalRadio, ui.chapterNoneRadio});
+  number(ui.aspectGroup, {ui.aspect4x3Radio, ui.aspect16x9Radio});
+  number(ui.resolutionGroup, {ui.resolutionD1Radio, ui.resolutionHalfD1Radio, ui.resolutionAutoRadio});
+  number(ui.audioGroup, {ui.audioAc3Radio, ui.audioLpcmRadio, ui.audioMpeg1Radio});
+
+  connect(ui.inputBrowseButton, &QPushButton::clicked, this, &MyDialog::OnBrowseInput);
+  connect(ui.trimEnabledCheck, &QCheckBox::clicked, this, &MyDialog::OnToggleCutting);
+  connect(ui.trimRangeButton, &QPushButton::clicked, this, &MyDialog::OnTrimRange);
+  connect(ui.followingFilesCheck, &QCheckBox::clicked, this, &MyDialog::OnFollowingFiles);
+  connect(ui.discImageCheck, &QCheckBox::clicked, this, &MyDialog::OnDiscImage);
+  connect(ui.outputBrowseButton, &QPushButton::clicked, this, &MyDialog::OnBrowseOutput);
+  connect(ui.chapterGroup, &QButtonGroup::idClicked, this, &MyDialog::OnChapterChoice);
+  connect(ui.helpButton, &QPushButton::clicked, this, &MyDialog::OnHelp);
+  connect(ui.executeButton, &QPushButton::clicked, this, &MyDialog::OnExecute);
+  connect(ui.exitButton, &QPushButton::clicked, this, &MyDialog::OnExit);
+}
+
+DialogValues MyDialog::Values() const {
+  DialogValues v;
+  v.inputPath = ToUtf8(ui.inputPathEdit->text());
+  v.outputFolder = ToUtf8(ui.outputFolderEdit->text());
+  v.trimChecked = ui.trimEnabledCheck->isChecked();
+  v.trimStartText = ToUtf8(ui.trimStartEdit->text());
+  v.trimEndText = ToUtf8(ui.trimEndEdit->text());
+  v.followingFilesChecked = ui.followingFilesCheck->isChecked();
+  v.discImageChecked = ui.discImageCheck->isChecked();
+  v.titleChoice = ui.titleGroup->checkedId();
+  v.playbackChoice = ui.playbackGroup->checkedId();
+  v.chapterChoice = ui.chapterGroup->checkedId();
+  v.chapterIntervalText = ToUtf8(ui.chapterIntervalEdit->text());
+  v.aspectChoice = ui.aspectGroup->checkedId();
+  v.resolutionChoice = ui.resolutionGroup->checkedId();
+  v.audioChoice = ui.audioGroup->checkedId();
+  v.trimControlsEnabled = ui.trimStartEdit->isEnabled();
+  v.chapterInheritEnabled = ui.chapterInheritRadio->isEnabled();
+  v.chapterIntervalEnabled = ui.chapterIntervalEdit->isEnabled();
+  return v;
+}
+
+void MyDialog::Show(const DialogValues& v) {
+  ui.inputPathEdit->setText(ToQString(v.inputPath));
+  ui.outputFolderEdit->setText(ToQString(v.outputFolder));
+  ui.trimEnabledCheck->setChecked(v.trimChecked);
+  ui.trimStartEdit->setText(ToQString(v.trimStartText));
+  ui.trimEndEdit->setText(ToQString(v.trimEndText));
+  ui.followingFilesCheck->setChecked(v.followingFilesChecked);
+  ui.discImageCheck->setChecked(v.discImageChecked);
+  ui.titleGroup->button(v.titleChoice)->setChecked(true);
+  ui.playbackGroup->button(v.playbackChoice)->setChecked(true);
+  ui.chapterGroup->button(v.chapterChoice)->setChecked(true);
+  ui.chapterIntervalEdit->setText(ToQString(v.chapterIntervalText));
+  ui.aspectGroup->button(v.aspectChoice)->setChecked(true);
+  ui.resolutionGroup->button(v.resolutionChoice)->setChecked(true);
+  ui.audioGroup->button(v.audioChoice)->setChecked(true);
+  ui.trimStartEdit->setEnabled(v.trimControlsEnabled);
+  ui.trimEndEdit->setEnabled(v.trimControlsEnabled);
+  ui.trimRangeButton->setEnabled(v.trimControlsEnabled);
+  ui.chapterInheritRadio->setEnabled(v.chapterInheritEnabled);
+  ui.chapterIntervalEdit->setEnabled(v.chapterIntervalEnabled);
+}
+
+void MyDialog::ShowSettings() { Show(kestrel::ShowSettings(state_.settings)); }
+
+int MyDialog::CollectSettings(bool showMessages) {
+  const int result = CollectValues(Values(), state_.settings);
+  if (result != 0 && showMessages) ShowError(kChapterIntervalRefused);
+  return result;
+}
+
+void MyDialog::ShowError(std::string_view text) { platform::ShowError(state_.ui, text); }
+
+bool MyDialog::CanClose() {
+  CollectSettings(false);
+  return !Busy();
+}
+
+void MyDialog::OnBrowseInput() {
+  SetPath(state_.settings.inputPath, ToUtf8(ui.inputPathEdit->text()));
+  VroSelectDialog browser(this, state_.paths.programFolder);
+  browser.SetStartPath(PathText(state_.settings.inputPath));
+  if (state_.settings.fromDiscImage == 0) {
+    browser.SetFilePattern("*.VRO");
+    browser.setWindowTitle(QStringLiteral("VROファイル（*.VRO）選択"));
+  } else {
+    browser.SetFilePattern("*.I0?");
+    browser.setWindowTitle(QStringLiteral("イメージファイル（*.I01～*.I09）選択"));
+  }
+  if (browser.exec() != QDialog::Accepted) return;
+  SetPath(state_.settings.inputPath, browser.ResultPath());
+  ui.inputPathEdit->setText(ToQString(PathText(state_.settings.inputPath)));
+}
+
+void MyDialog::OnToggleCutting() {
+  DialogValues v = Values();
+  if (Busy()) {
+    // The mark follows the stored choice, not the refused click.
+    ui.trimEnabledCheck->setChecked(state_.settings.trimEnabled == 1);
+    return;
+  }
+  ToggleCutting(state_.settings, v);
+  Show(v);
+}
+
+void MyDialog::OnTrimRange() {
+  if (Busy()) return;
+  CollectSettings(false);
+  if (!platform::PathExists(PathText(state_.settings.inputPath).data())) {
+    ShowError("入力ファイルが見つかりません.");
+    return;
+  }
+}
+
+void MyDialog::OnFollowingFiles() {
+  state_.settings.readFollowingFiles = ui.followingFilesCheck->isChecked() ? 1 : 0;
+}
+
+void MyDialog::OnDiscImage() { state_.settings.fromDiscImage = ui.discImageCheck->isChecked() ? 1 : 0; }
+
+void MyDialog::OnBrowseOutput() {
+  SetPath(state_.settings.outputFolder, ToUtf8(ui.outputFolderEdit->text()));
+  DstPathSelectDialog browser(this, state_.paths.programFolder);
+  browser.SetStartFolder(PathText(state_.settings.outputFolder));
+  browser.setWindowTitle(QStringLiteral("出力先フォルダ選択"));
+  if (browser.exec() != QDialog::Accepted) return;
+  SetPath(state_.settings.outputFolder, browser.ResultFolder());
+  ui.outputFolderEdit->setText(ToQString(PathText(state_.settings.outputFolder)));
+}
+
+void MyDialog::OnChapterChoice() {
+  DialogValues v = Values();
+  ChooseChapters(v, ui.chapterGroup->checkedId());
+  ui.chapterIntervalEdit->setEnabled(v.chapterIntervalEnabled);
+}
+
+void MyDialog::OnHelp() {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(HelpDocumentPath(state_.paths))));
+}
+
+void MyDialog::OnAbout() {
+  if (Busy()) return;
+  AboutDialog about(this);
+  about.exec();
+}
+
+void MyDialog::OnExecute() {
+  if (Busy()) return;
+  if (CollectSettings(true) != 0) return;
+  RunConversion(state_.settings, state_.conversion, state_.inputFiles, *state_.recording, state_.paths,
+                state_.ui);
+}
+
+void MyDialog::OnExit() {
+  if (Busy()) return;
+  if (!CanClose()) return;
+  emit exitRequested();
+}
+
+// Esc is the Exit command; Enter reaches the default button (Execute).
+void MyDialog::reject() { OnExit(); }
+void MyDialog::accept() { OnExecute(); }
+
+}  // namespace kestrel::gui

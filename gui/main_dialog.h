@@ -1,0 +1,61 @@
+// MyDialog: the program's one form. Shows every choice of ConversionSettings
+// as a control, opens the browsers, the trim dialog, the about box and the
+// help document, and starts a conversion. While a conversion runs (the
+// conversion's busy flag), its guarded commands do nothing.
+#pragma once
+
+#include <QDialog>
+
+#include "app/process_state.h"
+#include "core/dialog_values.h"
+#include "ui_main_dialog.h"
+
+namespace kestrel::gui {
+
+class MyDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit MyDialog(ProcessState& state, QWidget* parent = nullptr);
+
+  // Settings to controls (the dialog's set-up).
+  void ShowSettings();
+  // Controls to settings; with `showMessages` a refused chapter interval is
+  // reported. 0 when everything was taken, 1 when the interval was refused.
+  int CollectSettings(bool showMessages);
+  // The close check: collects silently, and allows the close unless busy.
+  bool CanClose();
+  bool Busy() const { return state_.conversion.progress.conversionBusy != 0; }
+
+  // Commands, as buttons, menu items and keys send them.
+  void OnBrowseInput();
+  void OnToggleCutting();
+  void OnTrimRange();
+  void OnFollowingFiles();
+  void OnDiscImage();
+  void OnBrowseOutput();
+  void OnChapterChoice();
+  void OnHelp();
+  void OnAbout();
+  void OnExecute();
+  void OnExit();
+
+  ProcessState& State() { return state_; }
+  Ui::MyDialog ui;
+
+ signals:
+  // The dialog was closed with Exit or Esc: the program ends.
+  void exitRequested();
+
+ protected:
+  void reject() override;
+  void accept() override;
+
+ private:
+  DialogValues Values() const;
+  void Show(const DialogValues& values);
+  void ShowError(std::string_view text);
+
+  ProcessState& state_;
+};
+
+}  // namespace kestrel::gui

@@ -1,0 +1,111 @@
+#include "gui/progress_dialog.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "gui/dialog_colours.h"
+#include "gui/qt_text.h"
+
+namespace kestrel::gui {
+
+QPoint CentredOn(const QRect& owner, const QSize& own) {
+  return QPoint(owner.left() + (owner.width() - own.width()) / 2,
+                owner.top() + (owner.height() - own.height()) / 2);
+}
+
+ProgressDialog::ProgressDialog(QWidget* owner, std::function<void()> onClosed)
+    : QDialog(owner), onClosed_(std::move(onClosed)) {
+  ui.setupUi(this);
+  ApplyDialogColours(*this);
+  setFixedSize(size());
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  canvas_ = QImage(size(), QImage::Format_RGB32);
+  canvas_.fill(kDialogGrey);
+  if (owner) {
+    const QWidget* frame = owner->window();
+    move(CentredOn(frame->frameGeometry(), frameSize()));
+  }
+}
+
+ProgressDialog::~ProgressDialog() { RunClosed(); }
+
+void ProgressDialog::RunClosed() {
+  if (onClosed_) {
+    auto closed = std::move(onClosed_);
+    onClosed_ = nullptr;
+    closed();
+  }
+}
+
+void ProgressDialog::done(int result) {
+  QDialog::done(result);
+  RunClosed();
+}
+
+void ProgressDialog::keyPressEvent(QKeyEvent* event) {
+  // Enter ends the window as Esc does (it has no buttons).
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    reject();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void ProgressDialog::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, canvas_);
+}
+
+namespace {
+
+QColor ToColor(platform::Rgb c) { return QColor(c.red, c.green, c.blue); }
+
+// Right and bottom are exclusive, as in the drawing calls' rectangles.
+QRect ToQRect(const platform::Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+}  // namespace
+
+void QtDrawingContext::FrameRect(const platform::Rect& r, platform::Rgb pen) {
+  if (!window_) return;
+  const QRect area = ToQRect(r);
+  if (area.isEmpty()) return;
+  {
+    QPainter painter(&window_->Canvas());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ToColor(pen));
+    painter.drawRect(area.left(), area.top(), area.width(), 1);
+    painter.drawRect(area.left(), area.bottom(), area.width(), 1);
+    painter.drawRect(area.left(), area.top(), 1, area.height());
+    painter.drawRect(area.right(), area.top(), 1, area.height());
+  }
+  window_->update(area);
+}
+
+void QtDrawingContext::FillRect(const platform::Rect& r, platform::Rgb pen, platform::Rgb brush) {
+  if (!window_) return;
+  const QRect area = ToQRect(r);
+  if (area.isEmpty()) return;
+  {
+    QPainter painter(&window_->Canvas());
+    painter.fillRect(area, ToColor(pen));
+    if (area.width() > 2 && area.height() > 2) painter.fillRect(area.adjusted(1, 1, -1, -1), ToColor(brush));
+  }
+  window_->update(area);
+}
+
+QtProgressWindow::QtProgressWindow(QWidget* owner, std::string_view caption, std::function<void()> onClosed)
+    : dialog_(new ProgressDialog(owner, std::move(onClosed))), drawing_(dialog_.data()) {
+  dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
+  dialog_->setWindowTitle(ToQString(caption));
+  width_ = dialog_->width();
+  height_ = dialog_->height();
+  dialog_->show();
+}
+
+QtProgressWindow::~QtProgressWindow() { delete dialog_.data(); }
+
+void QtProgressWindow::SetCaption(std::string_view caption) {
+  if (dialog_) dialog_->setWindowTitle(ToQString(caption));
+}
+
+}  // namespace kestrel::gui

@@ -1,0 +1,72 @@
+#include "gui/qt_user_interface.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include "gui/progress_dialog.h"
+#include "gui/qt_text.h"
+
+namespace kestrel::gui {
+
+platform::MessageAnswer ShowMessageBox(QWidget* owner, std::string_view caption, std::string_view text,
+                                       platform::MessageIcon icon, platform::MessageButtons buttons) {
+  QMessageBox::Icon shown = QMessageBox::Warning;
+  if (icon == platform::MessageIcon::Question) shown = QMessageBox::Question;
+  if (icon == platform::MessageIcon::Information) shown = QMessageBox::Information;
+  QMessageBox box(shown, ToQString(caption), ToQString(text), QMessageBox::NoButton, owner);
+  box.setObjectName("messageBox");
+  box.setTextFormat(Qt::PlainText);
+  if (buttons == platform::MessageButtons::YesNo) {
+    QAbstractButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+    QAbstractButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    yes->setObjectName("yesButton");
+    no->setObjectName("noButton");
+    box.setDefaultButton(static_cast<QPushButton*>(yes));
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No;
+  }
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  ok->setObjectName("okButton");
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+  return platform::MessageAnswer::Ok;
+}
+
+platform::MessageAnswer QtUserInterface::ShowMessage(std::string_view caption, std::string_view text,
+                                                     platform::MessageIcon icon,
+                                                     platform::MessageButtons buttons) {
+  // A message in the middle of a conversion is read with the arrow.
+  const bool hourglass = hourglass_;
+  if (hourglass) SetCursor(platform::CursorShape::Arrow);
+  const platform::MessageAnswer answer = ShowMessageBox(owner_, caption, text, icon, buttons);
+  if (hourglass) SetCursor(platform::CursorShape::Hourglass);
+  return answer;
+}
+
+void QtUserInterface::DispatchWaitingMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (onDispatch) onDispatch();
+}
+
+void QtUserInterface::SetCursor(platform::CursorShape shape) {
+  const bool hourglass = shape == platform::CursorShape::Hourglass;
+  if (hourglass == hourglass_) return;
+  hourglass_ = hourglass;
+  if (hourglass) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
+std::unique_ptr<platform::ProgressWindow> QtUserInterface::OpenProgressWindow(
+    std::string_view caption, std::function<void()> onClosed) {
+  return std::make_unique<QtProgressWindow>(owner_, caption, std::move(onClosed));
+}
+
+}  // namespace kestrel::gui
