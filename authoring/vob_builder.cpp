@@ -270,7 +270,7 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
                     "PACKヘッダが異常です（データが部分的に壊れています：PACK No.=%08Xh）.\n"
                     "処理を続行しますか（軽微な損傷の場合は、正常に再生される可能性があります）？",
                     static_cast<unsigned>(progress_.sectorsDone));
-      if (!platform::AskYesNo(ui_, text)) return Fail(ResultDamagedStream);
+      if (!platform::AskYesNo(ui_, platform::QuestionId::AcceptDamagedPack, text)) return Fail(ResultDamagedStream);
       progress_.askOnDamagedPack = 0;
     }
     progress_.damagedPackCount += 1;

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/recording_input.h"
+#include "core/dialog_values.h"
 #include "core/settings.h"
 #include "dvdvr/stream_attributes.h"
 #include "platform/files.h"
@@ -15,11 +16,17 @@ namespace kestrel::cli {
 namespace {
 
 using platform::MessageAnswer;
+using platform::QuestionId;
 
-// The three questions a conversion may ask, told apart by their openings.
-constexpr std::string_view kQuestionWithoutChapters = "チャプター継承機能なしで処理を継続しますか？";
-constexpr std::string_view kQuestionDeleteOld = "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.";
-constexpr std::string_view kQuestionDamagedPack = "PACKヘッダが異常です";
+// The option that answers each question of a conversion with Yes.
+std::string_view OptionAnswering(QuestionId question) {
+  switch (question) {
+    case QuestionId::DeleteOldOutput: return "--delete-old";
+    case QuestionId::ContinueWithoutChapters: return "--without-chapters";
+    case QuestionId::AcceptDamagedPack: return "--accept-damaged";
+  }
+  return "--yes";
+}
 
 bool ParseInt(std::string_view text, int32_t& value) {
   const char* end = text.data() + text.size();
@@ -88,30 +95,6 @@ std::string AbsolutePath(const std::string& path) {
   if (result.empty() || whole.back() == '/' || whole.ends_with("/.")) result += '/';
   return result;
 }
-
-// What the main dialog makes of values loaded from a settings file before
-// they reach a conversion: a flag that is not 0 is set (cutting only when it
-// is exactly 1), a choice outside its group is the group's last choice, and
-// cutting excludes inherited chapters.
-void TakeSettingsAsTheDialogDoes(ConversionSettings& s) {
-  auto flag = [](int32_t& v) { v = v != 0 ? 1 : 0; };
-  auto choice = [](int32_t& v, int32_t last) {
-    if (v < 0 || v > last) v = last;
-  };
-  s.trimEnabled = s.trimEnabled == 1 ? 1 : 0;
-  flag(s.readFollowingFiles);
-  flag(s.fromDiscImage);
-  choice(s.multipleTitles, 1);
-  choice(s.playbackMode, 3);
-  choice(s.chapterMode, 2);
-  choice(s.wideAspect, 1);
-  choice(s.resolution, 2);
-  choice(s.audioFormat, 2);
-  if (s.trimEnabled == 1 && s.chapterMode == 0) s.chapterMode = 2;
-}
-
-constexpr int32_t kShortestChapterInterval = 30;
-constexpr int32_t kLongestChapterInterval = 600;
 
 template <typename T>
 void Apply(const std::optional<T>& value, int32_t& field) {
@@ -361,12 +344,19 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
 }
 
 platform::ConsoleUserInterface::AnswerPolicy AnswersOf(const ConvertOptions& o) {
-  return [&o](std::string_view text) -> std::optional<MessageAnswer> {
-    if (o.yes) return MessageAnswer::Yes;
-    if (o.withoutChapters && text.starts_with(kQuestionWithoutChapters)) return MessageAnswer::Yes;
-    if (o.deleteOld && text.starts_with(kQuestionDeleteOld)) return MessageAnswer::Yes;
-    if (o.acceptDamaged && text.starts_with(kQuestionDamagedPack)) return MessageAnswer::Yes;
+  return [&o](QuestionId question) -> std::optional<MessageAnswer> {
+    const bool yes = o.yes || (question == QuestionId::ContinueWithoutChapters && o.withoutChapters) ||
+                     (question == QuestionId::DeleteOldOutput && o.deleteOld) ||
+                     (question == QuestionId::AcceptDamagedPack && o.acceptDamaged);
+    if (yes) return MessageAnswer::Yes;
     return std::nullopt;
+  };
+}
+
+std::function<std::string(QuestionId)> UnansweredNoteOf(const char* command) {
+  return [command](QuestionId question) {
+    return "kestrel-cli " + std::string(command) + ": no terminal to ask, so the answer is No; " +
+           std::string(OptionAnswering(question)) + " (or --yes) answers Yes";
   };
 }
 
@@ -386,7 +376,9 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
                    o.settingsFile->c_str());
       return kExitUsage;
     }
-    TakeSettingsAsTheDialogDoes(s);
+    // As if the main dialog had shown the file's values and collected them:
+    // a refused interval stays as stored and is refused below.
+    TakeSettingsAsDialog(s);
   }
   const bool outputGiven = !o.output.empty() || std::string_view(command) == "convert";
   if (!SetPath(s.inputPath, AbsolutePath(o.input)) ||
@@ -410,12 +402,11 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
   } else if (!o.settingsFile) {
     s.trimEnabled = 0;
   }
-  // With a cut range, chapters are never inherited.
-  if (s.trimEnabled == 1 && s.chapterMode == 0) s.chapterMode = 2;
-  // An interval from a settings file is checked as the dialog checks its edit.
-  if (s.chapterMode == 1 &&
-      (s.chapterInterval < kShortestChapterInterval || s.chapterInterval > kLongestChapterInterval)) {
-    platform::ShowError(state.ui, "チャプター設定が正しくありません（間隔の有効値：30～600秒）.");
+  // With a cut range, chapters are never inherited; the interval is checked
+  // as the dialog checks its edit.
+  ShowSettings(s);
+  if (s.chapterMode == 1 && !ChapterIntervalAccepted(s.chapterInterval)) {
+    platform::ShowError(state.ui, kChapterIntervalRefused);
     return kExitStoppedBeforeConversion;
   }
   TakeAttributesFromStream(command, o, state);

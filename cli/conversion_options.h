@@ -49,6 +49,9 @@ extern const char* const kConversionOptionsHelp;
 
 // The answers that the options give to the conversion's questions.
 platform::ConsoleUserInterface::AnswerPolicy AnswersOf(const ConvertOptions& o);
+// What `command` says after a question got No because nothing answered it:
+// the option that answers it.
+std::function<std::string(platform::QuestionId)> UnansweredNoteOf(const char* command);
 
 // Fills state.settings for a run: the defaults or the settings file, the
 // options over them, a folder INPUT replaced by its recording, and the
@@ -74,6 +77,9 @@ class ConvertUserInterface : public platform::UserInterface {
   platform::MessageAnswer ShowMessage(std::string_view caption, std::string_view text, platform::MessageIcon icon,
                                       platform::MessageButtons buttons) override {
     return console_.ShowMessage(caption, text, icon, buttons);
+  }
+  platform::MessageAnswer Ask(platform::QuestionId question, std::string_view text) override {
+    return console_.Ask(question, text);
   }
   void DispatchWaitingMessages() override {
     UpdateWorkSize();

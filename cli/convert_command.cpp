@@ -79,6 +79,7 @@ int RunConvertCommand(std::span<char* const> args) {
   platform::ConsoleUserInterface console;
   platform::ConsoleUserInterface::InstallInterruptHandler();
   console.answerPolicy = AnswersOf(o);
+  console.unansweredNote = UnansweredNoteOf("convert");
   ConvertUserInterface ui(console);
   ProcessState state(ui, DiscoverProgramPaths());
   ui.Watch(state.conversion.progress);

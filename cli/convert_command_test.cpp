@@ -346,6 +346,47 @@ TEST(ConvertCommandStatusTest, RecordingInTheOutputFolderIsNeverDeleted) {
   EXPECT_EQ(guard.Changes(), renamed->vro + " changed\n");
 }
 
+// A question answered No only because nothing could answer it (no option,
+// no terminal) is followed by the option that answers it.
+TEST(ConvertCommandQuestionTest, AnUnansweredQuestionNamesItsOption) {
+  testing::TempFolder folder;
+  RecordingSpec spec;
+  spec.recordings = {testing::Part(2)};
+  spec.damagedSectors = {40};
+  auto damaged = testing::MakeRecording(spec, folder.File("damaged"));
+  spec.damagedSectors.clear();
+  spec.ifo = "none";
+  auto plain = testing::MakeRecording(spec, folder.File("plain"));
+  ASSERT_TRUE(damaged && plain);
+  const std::string old = folder.File("old/");
+  fs::create_directories(old);
+  testing::WriteWholeFile(old + "VTS_01_1.VOB", "old");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* option;
+  };
+  const std::vector<Case> cases = {
+      {"old files", {"--chapters", "none", plain->vro, old}, "--delete-old"},
+      {"no VR_MANGR.IFO", {"--chapters", "inherit", plain->vro, folder.File("b")}, "--without-chapters"},
+      {"damaged pack", {"--chapters", "none", damaged->vro, folder.File("c")}, "--accept-damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = RunConvert(c.args);
+    const std::string said = run.out + run.err;
+    const size_t no = said.find("[y/N] n\n");
+    ASSERT_NE(no, std::string::npos) << said;
+    const std::string next = said.substr(no + 8, said.find('\n', no + 8) - (no + 8));
+    EXPECT_NE(next.find(c.option), std::string::npos) << next;
+    EXPECT_NE(next.find("No"), std::string::npos) << next;
+  }
+  // An option's answer needs no note.
+  const CliRun answered = RunConvert({"--chapters", "none", "--delete-old", plain->vro, old});
+  EXPECT_EQ((answered.out + answered.err).find("no terminal"), std::string::npos);
+}
+
 // A saved settings file is taken as the main dialog takes it: a flag that is
 // not 0 is set, a choice outside its group is the group's last choice, and a
 // chapter interval outside 30 to 600 seconds is refused.

@@ -189,6 +189,7 @@ int RunPlanCommand(std::span<char* const> args) {
   platform::ConsoleUserInterface console;
   platform::ConsoleUserInterface::InstallInterruptHandler();
   console.answerPolicy = AnswersOf(o);
+  console.unansweredNote = UnansweredNoteOf("plan");
   ConvertUserInterface ui(console);
   ProcessState state(ui, DiscoverProgramPaths());
   ui.Watch(state.conversion.progress);

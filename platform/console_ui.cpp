@@ -226,23 +226,32 @@ void ConsoleUserInterface::SetWorkSize(uint64_t totalBytes, std::optional<Rgb> b
   state_->workColour = barColour;
 }
 
-MessageAnswer ConsoleUserInterface::ShowMessage(std::string_view caption, std::string_view text,
-                                                MessageIcon, MessageButtons buttons) {
+void ConsoleUserInterface::Show(std::string_view caption, std::string_view text) {
   if (state_->openWindow) state_->openWindow->BreakLine();
   std::string shown(caption);
   shown += ": ";
   shown += text;
   shown += "\n";
   Write(state_->options.output, shown);
-  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-  return Ask(text);
 }
 
-MessageAnswer ConsoleUserInterface::Ask(std::string_view text) {
+MessageAnswer ConsoleUserInterface::ShowMessage(std::string_view caption, std::string_view text,
+                                                MessageIcon, MessageButtons buttons) {
+  Show(caption, text);
+  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  return Prompt(std::nullopt);
+}
+
+MessageAnswer ConsoleUserInterface::Ask(QuestionId question, std::string_view text) {
+  Show(kCaptionQuestion, text);
+  return Prompt(question);
+}
+
+MessageAnswer ConsoleUserInterface::Prompt(std::optional<QuestionId> question) {
   std::FILE* out = state_->options.output;
   Write(out, "[y/N] ");
-  if (answerPolicy) {
-    if (std::optional<MessageAnswer> given = answerPolicy(text)) {
+  if (answerPolicy && question) {
+    if (std::optional<MessageAnswer> given = answerPolicy(*question)) {
       const MessageAnswer answer = *given == MessageAnswer::Yes ? MessageAnswer::Yes : MessageAnswer::No;
       Write(out, answer == MessageAnswer::Yes ? "y\n" : "n\n");
       return answer;
@@ -251,6 +260,10 @@ MessageAnswer ConsoleUserInterface::Ask(std::string_view text) {
   std::FILE* in = state_->options.input;
   if (!IsTerminal(in)) {
     Write(out, "n\n");
+    if (question && unansweredNote) {
+      const std::string note = unansweredNote(*question);
+      if (!note.empty()) Write(out, note + "\n");
+    }
     return MessageAnswer::No;
   }
   char* line = nullptr;

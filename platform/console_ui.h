@@ -108,8 +108,11 @@ class ConsoleUserInterface : public UserInterface {
  public:
   // Answers a question before the terminal is asked (the command line's
   // options); no answer lets the terminal, or No, decide.
-  using AnswerPolicy = std::function<std::optional<MessageAnswer>(std::string_view text)>;
+  using AnswerPolicy = std::function<std::optional<MessageAnswer>(QuestionId question)>;
   AnswerPolicy answerPolicy;
+  // What to tell the user when a question got No only because nothing
+  // answered it (no policy answer, no terminal): how it could be answered.
+  std::function<std::string(QuestionId question)> unansweredNote;
 
   explicit ConsoleUserInterface(ConsoleOptions options = {});
   ~ConsoleUserInterface() override;
@@ -120,6 +123,7 @@ class ConsoleUserInterface : public UserInterface {
 
   MessageAnswer ShowMessage(std::string_view caption, std::string_view text, MessageIcon icon,
                             MessageButtons buttons) override;
+  MessageAnswer Ask(QuestionId question, std::string_view text) override;
   // Handles a Ctrl-C seen since the last call: the open progress window is closed.
   void DispatchWaitingMessages() override;
   void SetCursor(CursorShape) override {}
@@ -136,7 +140,8 @@ class ConsoleUserInterface : public UserInterface {
   static constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
 
  private:
-  MessageAnswer Ask(std::string_view text);
+  MessageAnswer Prompt(std::optional<QuestionId> question);
+  void Show(std::string_view caption, std::string_view text);
   std::shared_ptr<ConsoleState> state_;
 };
 

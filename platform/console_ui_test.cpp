@@ -61,21 +61,29 @@ TEST(ConsoleUserInterface, MessagesAndQuestions) {
   EXPECT_EQ(console.Text(), "エラー: 入力ファイルが\nありません.\n");
 
   // No policy, input no terminal: No, whatever could be read from it.
-  EXPECT_FALSE(AskYesNo(ui, "削除しますか?"));
+  EXPECT_FALSE(AskYesNo(ui, QuestionId::DeleteOldOutput, "削除しますか?"));
 
-  std::vector<std::string> asked;
+  std::vector<QuestionId> asked;
   std::optional<MessageAnswer> next = MessageAnswer::Yes;
-  ui.answerPolicy = [&](std::string_view text) {
-    asked.emplace_back(text);
+  ui.answerPolicy = [&](QuestionId question) {
+    asked.push_back(question);
     return next;
   };
-  EXPECT_TRUE(AskYesNo(ui, "上書きしますか?"));
+  EXPECT_TRUE(AskYesNo(ui, QuestionId::DeleteOldOutput, "上書きしますか?"));
   next = MessageAnswer::No;
-  EXPECT_FALSE(AskYesNo(ui, "続けますか?"));
-  next = std::nullopt;  // the policy has no say: the non-terminal input gives No
-  EXPECT_FALSE(AskYesNo(ui, "本当に?"));
-  EXPECT_EQ(asked, (std::vector<std::string>{"上書きしますか?", "続けますか?", "本当に?"}));
+  EXPECT_FALSE(AskYesNo(ui, QuestionId::ContinueWithoutChapters, "続けますか?"));
+  // The policy has no say: the non-terminal input gives No, and the note
+  // says how the question could have been answered.
+  next = std::nullopt;
+  ui.unansweredNote = [](QuestionId question) {
+    return question == QuestionId::AcceptDamagedPack ? std::string("--accept-damaged answers Yes") : "";
+  };
+  EXPECT_FALSE(AskYesNo(ui, QuestionId::AcceptDamagedPack, "本当に?"));
+  EXPECT_EQ(asked, (std::vector<QuestionId>{QuestionId::DeleteOldOutput, QuestionId::ContinueWithoutChapters,
+                                            QuestionId::AcceptDamagedPack}));
   EXPECT_NE(console.Text().find("確認: 上書きしますか?\n[y/N] y\n"), std::string::npos);
+  EXPECT_NE(console.Text().find("確認: 続けますか?\n[y/N] n\n確認"), std::string::npos) << "a policy's No has no note";
+  EXPECT_NE(console.Text().find("確認: 本当に?\n[y/N] n\n--accept-damaged answers Yes\n"), std::string::npos);
 }
 
 TEST(ProgressBarReader, ReadsTheFractionFromTheBarDrawing) {

@@ -17,6 +17,14 @@ enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 enum class CursorShape { Arrow, Hourglass };
 
+// The questions the program asks: a front end answers one by its identity,
+// never by its wording.
+enum class QuestionId {
+  DeleteOldOutput,          // old *.VOB, *.IFO, *.BUP in the output folder
+  ContinueWithoutChapters,  // VR_MANGR.IFO could not be read for the chapters
+  AcceptDamagedPack,        // a sector without a pack header in the recording
+};
+
 struct Rect {
   int32_t left = 0;
   int32_t top = 0;
@@ -58,6 +66,9 @@ class UserInterface {
   // the button pressed (Ok for an Ok box).
   virtual MessageAnswer ShowMessage(std::string_view caption, std::string_view text,
                                     MessageIcon icon, MessageButtons buttons) = 0;
+  // Asks one of the program's questions: a Yes/No box with the caption
+  // "確認" and the question icon, unless the front end answers it otherwise.
+  virtual MessageAnswer Ask(QuestionId question, std::string_view text);
   // Lets the waiting window messages be handled (keeps windows alive and lets
   // the user close the progress window during long work).
   virtual void DispatchWaitingMessages() = 0;
@@ -77,9 +88,12 @@ inline constexpr std::string_view kCaptionInformation = "情報";
 inline void ShowError(UserInterface& ui, std::string_view text) {
   ui.ShowMessage(kCaptionError, text, MessageIcon::Exclamation, MessageButtons::Ok);
 }
-inline bool AskYesNo(UserInterface& ui, std::string_view text) {
-  return ui.ShowMessage(kCaptionQuestion, text, MessageIcon::Question, MessageButtons::YesNo) ==
-         MessageAnswer::Yes;
+inline bool AskYesNo(UserInterface& ui, QuestionId question, std::string_view text) {
+  return ui.Ask(question, text) == MessageAnswer::Yes;
+}
+
+inline MessageAnswer UserInterface::Ask(QuestionId, std::string_view text) {
+  return ShowMessage(kCaptionQuestion, text, MessageIcon::Question, MessageButtons::YesNo);
 }
 
 }  // namespace kestrel::platform

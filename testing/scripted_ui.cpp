@@ -47,6 +47,11 @@ class ScriptedProgressWindow : public platform::ProgressWindow {
 
 }  // namespace
 
+platform::MessageAnswer ScriptedUserInterface::Ask(platform::QuestionId question, std::string_view text) {
+  questions.push_back(question);
+  return UserInterface::Ask(question, text);
+}
+
 platform::MessageAnswer ScriptedUserInterface::ShowMessage(std::string_view caption,
                                                            std::string_view text,
                                                            platform::MessageIcon icon,

@@ -27,6 +27,7 @@ struct RecordedFill {
 class ScriptedUserInterface : public platform::UserInterface {
  public:
   std::vector<RecordedMessage> messages;
+  std::vector<platform::QuestionId> questions;  // the questions asked, in order
   std::deque<platform::MessageAnswer> answers;  // for Yes/No boxes, in order
   int dispatchCount = 0;
   std::vector<platform::CursorShape> cursors;
@@ -40,6 +41,7 @@ class ScriptedUserInterface : public platform::UserInterface {
   platform::MessageAnswer ShowMessage(std::string_view caption, std::string_view text,
                                       platform::MessageIcon icon,
                                       platform::MessageButtons buttons) override;
+  platform::MessageAnswer Ask(platform::QuestionId question, std::string_view text) override;
   void DispatchWaitingMessages() override;
   void SetCursor(platform::CursorShape shape) override { cursors.push_back(shape); }
   std::unique_ptr<platform::ProgressWindow> OpenProgressWindow(

@@ -109,8 +109,9 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
     if (IsEntryToDelete(outputDir + entry.name, entry.name, keep)) any = true;
   }
   if (!any) return 0;
-  if (!platform::AskYesNo(ui, "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\n"
-                              "これらをすべて削除してよいですか？")) {
+  if (!platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput,
+                          "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\n"
+                          "これらをすべて削除してよいですか？")) {
     return 1;
   }
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
@@ -183,7 +184,8 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   recording.cellCount = 0;
   if (settings.chapterMode == 0 && settings.trimEnabled == 0) {
     if (ParseRecordingInfo(recording, settings, state.conversion.chunk, ui) != 0) {
-      if (!platform::AskYesNo(ui, "チャプター継承機能なしで処理を継続しますか？")) {
+      if (!platform::AskYesNo(ui, platform::QuestionId::ContinueWithoutChapters,
+                              "チャプター継承機能なしで処理を継続しますか？")) {
         return kStoppedBeforeConversion;
       }
       recording.programCount = 0;
