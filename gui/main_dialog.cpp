@@ -105,6 +105,8 @@ bool MyDialog::CanClose() {
 }
 
 void MyDialog::OnBrowseInput() {
+  // The running conversion reads the input path and the two input boxes.
+  if (Busy()) return;
   SetPath(state_.settings.inputPath, ToUtf8(ui.inputPathEdit->text()));
   VroSelectDialog browser(this, state_.paths.programFolder);
   browser.SetStartPath(PathText(state_.settings.inputPath));
@@ -141,12 +143,23 @@ void MyDialog::OnTrimRange() {
 }
 
 void MyDialog::OnFollowingFiles() {
+  if (Busy()) {
+    ui.followingFilesCheck->setChecked(state_.settings.readFollowingFiles != 0);
+    return;
+  }
   state_.settings.readFollowingFiles = ui.followingFilesCheck->isChecked() ? 1 : 0;
 }
 
-void MyDialog::OnDiscImage() { state_.settings.fromDiscImage = ui.discImageCheck->isChecked() ? 1 : 0; }
+void MyDialog::OnDiscImage() {
+  if (Busy()) {
+    ui.discImageCheck->setChecked(state_.settings.fromDiscImage != 0);
+    return;
+  }
+  state_.settings.fromDiscImage = ui.discImageCheck->isChecked() ? 1 : 0;
+}
 
 void MyDialog::OnBrowseOutput() {
+  if (Busy()) return;
   SetPath(state_.settings.outputFolder, ToUtf8(ui.outputFolderEdit->text()));
   DstPathSelectDialog browser(this, state_.paths.programFolder);
   browser.SetStartFolder(PathText(state_.settings.outputFolder));

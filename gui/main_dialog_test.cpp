@@ -1,37 +1,334 @@
 // The main dialog on its real widgets, offscreen: settings to controls and
-// back, cutting against inherited chapters, the chapter interval, and the
-// commands refused while a conversion runs.
+// back, cutting against inherited chapters, the chapter interval, the
+// sector edits, the commands refused while a conversion runs, and whole
+// runs answered from a script.
 #include "gui/main_dialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
+#include <filesystem>
+#include <functional>
+
+#include "testing/recordings.h"
 #include "testing/scripted_ui.h"
+#include "testing/temp_folder.h"
 
 namespace kestrel::gui {
 namespace {
 
-struct DialogFixture : ::testing::Test {
+using platform::MessageAnswer;
+using platform::QuestionId;
+namespace fs = std::filesystem;
+
+struct MainDialogTest : ::testing::Test {
+  testing::TempFolder folder;
   testing::ScriptedUserInterface ui;
-  ProcessState state{ui, ProgramPaths{"/nonexistent/", "/nonexistent/kestrel.DAT", "/nonexistent/"}};
+  ProcessState state{ui, ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()}};
   std::unique_ptr<MyDialog> dialog;
+
   void Open() {
     dialog = std::make_unique<MyDialog>(state);
     dialog->ShowSettings();
+    dialog->show();
+  }
+  Ui::MyDialog& W() { return dialog->ui; }
+  void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // Typed key by key; text beyond ASCII (which an input method would
+  // compose) is put in as a whole.
+  void Type(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    bool ascii = true;
+    for (QChar c : text) ascii = ascii && c.unicode() < 128;
+    if (ascii) {
+      QTest::keyClicks(edit, text);
+    } else {
+      edit->setText(text);
+    }
   }
 };
 
-TEST_F(DialogFixture, StoredChoicesOutOfRangeShowAsTheLastAndComeBackAsIt) {
-  state.settings.playbackMode = 7;
-  state.settings.resolution = 5;
+// A stored value shows as a control and comes back as the control's value.
+TEST_F(MainDialogTest, StoredValuesShowAsTheirControlAndComeBackAsIt) {
+  struct Case {
+    const char* name;
+    int32_t ConversionSettings::*field;
+    int32_t stored;
+    const char* shows;  // object name of the control checked
+    int32_t back;
+  };
+  const Case cases[] = {
+      {"playback 7", &ConversionSettings::playbackMode, 7, "playRepeatRadio", 3},
+      {"playback -1", &ConversionSettings::playbackMode, -1, "playRepeatRadio", 3},
+      {"playback 2", &ConversionSettings::playbackMode, 2, "playStopRadio", 2},
+      {"resolution 5", &ConversionSettings::resolution, 5, "resolutionAutoRadio", 2},
+      {"resolution 1", &ConversionSettings::resolution, 1, "resolutionHalfD1Radio", 1},
+      {"audio 9", &ConversionSettings::audioFormat, 9, "audioMpeg1Radio", 2},
+      {"chapters 4", &ConversionSettings::chapterMode, 4, "chapterNoneRadio", 2},
+      {"titles 3", &ConversionSettings::multipleTitles, 3, "multipleTitlesRadio", 1},
+      {"aspect -1", &ConversionSettings::wideAspect, -1, "aspect16x9Radio", 1},
+      {"following files 5", &ConversionSettings::readFollowingFiles, 5, "followingFilesCheck", 1},
+      {"disc image 1", &ConversionSettings::fromDiscImage, 1, "discImageCheck", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.settings = DefaultSettings(state.paths);
+    state.settings.*c.field = c.stored;
+    Open();
+    EXPECT_TRUE(dialog->findChild<QAbstractButton*>(c.shows)->isChecked());
+    EXPECT_EQ(dialog->CollectSettings(false), 0);
+    EXPECT_EQ(state.settings.*c.field, c.back);
+  }
+  // Cutting is on only for exactly 1.
+  state.settings.trimEnabled = 2;
   Open();
-  EXPECT_TRUE(dialog->ui.playRepeatRadio->isChecked());
-  EXPECT_TRUE(dialog->ui.resolutionAutoRadio->isChecked());
+  EXPECT_FALSE(W().trimEnabledCheck->isChecked());
+  EXPECT_FALSE(W().trimStartEdit->isEnabled());
+  dialog->CollectSettings(false);
+  EXPECT_EQ(state.settings.trimEnabled, 0);
+}
+
+TEST_F(MainDialogTest, PathsAndSectorsGoBothWays) {
+  SetPath(state.settings.inputPath, "/録画/VR_MOVIE.VRO");
+  SetPath(state.settings.outputFolder, "/出力/");
+  state.settings.trimEnabled = 1;
+  state.settings.trimStartSector = 1200;
+  state.settings.trimEndSector = -5;
+  Open();
+  EXPECT_EQ(W().inputPathEdit->text(), QString::fromUtf8("/録画/VR_MOVIE.VRO"));
+  EXPECT_EQ(W().trimStartEdit->text(), "1200");
+  EXPECT_EQ(W().trimEndEdit->text(), "-5");
+  Type(W().outputFolderEdit, QString::fromUtf8("/ほか/"));
+  Type(W().trimStartEdit, " +77x");
+  Type(W().trimEndEdit, "abc");
   EXPECT_EQ(dialog->CollectSettings(false), 0);
-  EXPECT_EQ(state.settings.playbackMode, 3);
-  EXPECT_EQ(state.settings.resolution, 2);
+  EXPECT_EQ(PathText(state.settings.outputFolder), "/ほか/");
+  EXPECT_EQ(state.settings.trimStartSector, 77);
+  EXPECT_EQ(state.settings.trimEndSector, 0);
+}
+
+TEST_F(MainDialogTest, SectorEditsAreNotReadWhileCuttingIsOff) {
+  state.settings.trimEnabled = 1;
+  state.settings.trimStartSector = 10;
+  state.settings.trimEndSector = 20;
+  Open();
+  Type(W().trimStartEdit, "999");
+  Click(W().trimEnabledCheck);  // off: the edits keep their text, the sectors their values
+  EXPECT_FALSE(W().trimStartEdit->isEnabled());
+  EXPECT_EQ(W().trimStartEdit->text(), "999");
+  dialog->CollectSettings(false);
+  EXPECT_EQ(state.settings.trimEnabled, 0);
+  EXPECT_EQ(state.settings.trimStartSector, 10);
+  EXPECT_EQ(state.settings.trimEndSector, 20);
+}
+
+TEST_F(MainDialogTest, CuttingAndInheritedChaptersExcludeEachOther) {
+  // Stored with both: cutting wins, and the settings already say so.
+  state.settings.trimEnabled = 1;
+  state.settings.chapterMode = 0;
+  Open();
+  EXPECT_TRUE(W().trimEnabledCheck->isChecked());
+  EXPECT_TRUE(W().chapterNoneRadio->isChecked());
+  EXPECT_FALSE(W().chapterInheritRadio->isEnabled());
+  EXPECT_EQ(state.settings.chapterMode, 2);
+
+  // Cutting off: inheriting can be chosen again, "no chapters" stays.
+  Click(W().trimEnabledCheck);
+  EXPECT_EQ(state.settings.trimEnabled, 0);
+  EXPECT_TRUE(W().chapterInheritRadio->isEnabled());
+  EXPECT_TRUE(W().chapterNoneRadio->isChecked());
+  EXPECT_FALSE(W().trimRangeButton->isEnabled());
+
+  // Inherit chosen, then cutting on: the choice moves to "no chapters".
+  Click(W().chapterInheritRadio);
+  ASSERT_TRUE(W().chapterInheritRadio->isChecked());
+  Click(W().trimEnabledCheck);
+  EXPECT_EQ(state.settings.trimEnabled, 1);
+  EXPECT_TRUE(W().chapterNoneRadio->isChecked());
+  EXPECT_FALSE(W().chapterInheritRadio->isEnabled());
+  EXPECT_TRUE(W().trimStartEdit->isEnabled());
+  EXPECT_TRUE(W().trimRangeButton->isEnabled());
+  dialog->CollectSettings(false);
+  EXPECT_EQ(state.settings.chapterMode, 2);
+}
+
+TEST_F(MainDialogTest, ChapterIntervalIsTakenOnlyInItsRangeAndOnlyForIntervals) {
+  struct Case {
+    const char* text;
+    int result;
+    int32_t stored;  // chapterInterval afterwards (180 before)
+  };
+  const Case cases[] = {{"29", 1, 180}, {"30", 0, 30}, {"600", 0, 600}, {"601", 1, 180},
+                        {"  45abc", 0, 45}, {"abc", 1, 180}, {"-30", 1, 180}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    state.settings = DefaultSettings(state.paths);
+    ui.messages.clear();
+    Open();
+    Click(W().chapterIntervalRadio);
+    EXPECT_TRUE(W().chapterIntervalEdit->isEnabled());
+    Type(W().chapterIntervalEdit, c.text);
+    EXPECT_EQ(dialog->CollectSettings(true), c.result);
+    EXPECT_EQ(state.settings.chapterInterval, c.stored);
+    EXPECT_EQ(state.settings.chapterMode, 1);
+    if (c.result == 1) {
+      ASSERT_EQ(ui.Texts(), std::vector<std::string>{kChapterIntervalRefused});
+      EXPECT_EQ(ui.messages[0].caption, "エラー");
+    } else {
+      EXPECT_TRUE(ui.messages.empty());
+    }
+    // Silent when asked so.
+    ui.messages.clear();
+    dialog->CollectSettings(false);
+    EXPECT_TRUE(ui.messages.empty());
+  }
+  // With "no chapters" the edit is neither read nor refused.
+  Click(W().chapterNoneRadio);
+  EXPECT_FALSE(W().chapterIntervalEdit->isEnabled());
+  Type(W().chapterIntervalEdit, "5");
+  EXPECT_EQ(dialog->CollectSettings(true), 0);
+  EXPECT_EQ(state.settings.chapterInterval, 180);
+}
+
+TEST_F(MainDialogTest, ExecuteWithARefusedIntervalStartsNothing) {
+  state.settings.chapterMode = 1;
+  state.settings.chapterInterval = 601;
+  Open();
+  Click(W().executeButton);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kChapterIntervalRefused});
+  EXPECT_TRUE(ui.progressCaptions.empty());
+}
+
+TEST_F(MainDialogTest, RangeWithoutAnInputFileSaysSo) {
+  SetPath(state.settings.inputPath, folder.File("none.VRO"));
+  state.settings.trimEnabled = 1;
+  Open();
+  Click(W().trimRangeButton);
+  ASSERT_EQ(ui.Texts(), std::vector<std::string>{"入力ファイルが見つかりません."});
+  EXPECT_EQ(ui.messages[0].caption, "エラー");
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.append(url); }
+};
+
+TEST_F(MainDialogTest, HelpOpensTheHelpDocument) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "Open");
+  Open();
+  Click(W().helpButton);
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_TRUE(catcher.opened[0].toLocalFile().endsWith("README.HTM")) << catcher.opened[0].toString().toStdString();
+}
+
+// A recording and an output folder named in the settings, converted with Execute.
+struct MainDialogRunTest : MainDialogTest {
+  std::optional<testing::MadeRecording> made;
+  std::string out;
+  void SetUp() override {
+    testing::RecordingSpec spec;
+    spec.recordings = {testing::Part(2)};
+    made = testing::MakeRecording(spec, folder.File("rec"));
+    ASSERT_TRUE(made);
+    out = folder.File("out/");
+    state.settings = DefaultSettings(state.paths);
+    SetPath(state.settings.inputPath, made->vro);
+    SetPath(state.settings.outputFolder, out);
+  }
+};
+
+TEST_F(MainDialogRunTest, EveryMessageOfARunIsAnsweredFromTheScript) {
+  fs::create_directories(out);
+  testing::WriteWholeFile(out + "OLD.VOB", "old");
+  // First run: the deletion question answered No, nothing converted.
+  Open();
+  Click(W().executeButton);
+  EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::DeleteOldOutput});
+  EXPECT_TRUE(ui.progressCaptions.empty());
+  EXPECT_TRUE(fs::exists(out + "OLD.VOB"));
+
+  // Second run: Yes; the old file goes, the volume comes, one report.
+  ui.messages.clear();
+  ui.answers = {MessageAnswer::Yes};
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);  // Enter in an edit is Execute
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].caption, "情報");
+  EXPECT_EQ(ui.messages[1].text, "正常終了しました.");
+  EXPECT_EQ(ui.messages[1].icon, platform::MessageIcon::Information);
+  EXPECT_FALSE(fs::exists(out + "OLD.VOB"));
+  EXPECT_TRUE(fs::exists(out + "VIDEO_TS.IFO"));
+  EXPECT_EQ(state.conversion.progress.conversionBusy, 0);
+  EXPECT_GT(ui.dispatchCount, 0);
+}
+
+TEST_F(MainDialogRunTest, GuardedCommandsDoNothingWhileAConversionRuns) {
+  state.settings.chapterMode = 2;
+  Open();
+  QSignalSpy exits(dialog.get(), &MyDialog::exitRequested);
+  // Any window a refused command opened anyway is closed again, and counted.
+  int windowsOpened = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++windowsOpened;
+      modal->close();
+    }
+  });
+  closer.start(20);
+  bool tried = false;
+  ui.onDispatch = [&](int) {
+    if (tried) return;
+    tried = true;
+    const bool cutting = W().trimEnabledCheck->isChecked();
+    Click(W().trimEnabledCheck);
+    EXPECT_EQ(W().trimEnabledCheck->isChecked(), cutting);
+    EXPECT_EQ(state.settings.trimEnabled, 0);
+    const bool following = W().followingFilesCheck->isChecked();
+    Click(W().followingFilesCheck);
+    EXPECT_EQ(W().followingFilesCheck->isChecked(), following);
+    Click(W().trimRangeButton);
+    Click(W().inputBrowseButton);
+    Click(W().outputBrowseButton);
+    dialog->OnAbout();
+    Click(W().executeButton);
+    Click(W().exitButton);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->CanClose());
+  };
+  Click(W().executeButton);
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(windowsOpened, 0);
+  EXPECT_EQ(exits.count(), 0);
+  // A second run inside the first would have asked about the first one's files.
+  EXPECT_TRUE(ui.questions.empty()) << "a second conversion started";
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"正常終了しました."});
+  // Once the run is over the commands work again.
+  Click(W().exitButton);
+  EXPECT_EQ(exits.count(), 1);
+}
+
+TEST_F(MainDialogRunTest, InheritingWithoutVrMangrAsksToGoOnWithoutChapters) {
+  fs::remove(made->ifo);
+  Open();
+  Click(W().executeButton);  // No: nothing is converted
+  EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::ContinueWithoutChapters});
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+  ui.answers = {MessageAnswer::Yes};
+  Click(W().executeButton);
+  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
 }
 
 }  // namespace
 }  // namespace kestrel::gui
+
+#include "main_dialog_test.moc"

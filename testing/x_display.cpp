@@ -202,14 +202,16 @@ std::optional<XDisplay::Geometry> XDisplay::WindowGeometry(const std::string& wi
   return g;
 }
 
+// Keys go through the XTEST extension to the focused window, as a
+// keyboard's would (toolkits may ignore keys sent to a window directly).
 bool XDisplay::Key(const std::string& window, const std::string& keys) const {
   XDoTool({"windowfocus", "--sync", window});
-  return XDoTool({"key", "--clearmodifiers", "--window", window, keys}) == 0;
+  return XDoTool({"key", "--clearmodifiers", keys}) == 0;
 }
 
 bool XDisplay::Type(const std::string& window, const std::string& text) const {
   XDoTool({"windowfocus", "--sync", window});
-  return XDoTool({"type", "--window", window, text}) == 0;
+  return XDoTool({"type", text}) == 0;
 }
 
 bool XDisplay::Click(const std::string& window, int x, int y) const {

@@ -77,7 +77,8 @@ class XDisplay {
   };
   std::optional<Geometry> WindowGeometry(const std::string& window) const;
 
-  // Key presses and typed text, sent to `window` after focusing it.
+  // Key presses ("Return", "ctrl+a") and typed text, as the keyboard
+  // sends them, after `window` was given the focus.
   bool Key(const std::string& window, const std::string& keys) const;
   bool Type(const std::string& window, const std::string& text) const;
   // A click of the left button at (x, y) inside `window`.
