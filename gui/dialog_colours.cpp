@@ -5,7 +5,16 @@
 #include <QLineEdit>
 #include <QPalette>
 
+// The resources live in the windows' library; a program linking it
+// statically registers them by name.
+static void RegisterProgramResources() { Q_INIT_RESOURCE(kestrel); }
+
 namespace kestrel::gui {
+
+void PrepareApplication() {
+  InstallFontSubstitutes();
+  RegisterProgramResources();
+}
 
 void ApplyDialogColours(QWidget& window) {
   QPalette palette = window.palette();

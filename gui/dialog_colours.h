@@ -15,4 +15,8 @@ void ApplyDialogColours(QWidget& window);
 // installed Japanese Gothic faces.
 void InstallFontSubstitutes();
 
+// What every run of the windows needs once the application exists: the
+// font substitutes and the program's built-in pictures (the icon).
+void PrepareApplication();
+
 }  // namespace kestrel::gui

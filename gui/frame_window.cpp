@@ -68,7 +68,7 @@ TMyApp::~TMyApp() {
 }
 
 void TMyApp::InitMainWindow() {
-  InstallFontSubstitutes();
+  PrepareApplication();
   state_ = std::make_unique<ProcessState>(ui_, DiscoverProgramPaths());
   LoadSettings(state_->settings, state_->paths);
 

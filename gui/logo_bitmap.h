@@ -30,7 +30,7 @@ inline constexpr size_t kFileHeaderSize = 14;
 inline constexpr size_t kWidth = 18;           // pixels; a row is (width + 3) / 4 * 4 bytes
 inline constexpr size_t kHeight = 22;          // rows
 inline constexpr size_t kCompression = 30;     // 0 or 1
-inline constexpr size_t kColoursUsed = 50;     // 0 or more than 256: 256
+inline constexpr size_t kColoursUsed = 46;     // 0 or more than 256: 256
 inline constexpr size_t kHeadersSize = 54;     // file header + 40-byte information header
 inline constexpr size_t kColourEntryBytes = 4; // blue, green, red, reserved
 }  // namespace logo_layout

@@ -17,7 +17,10 @@ namespace {
 void Fill(QListWidget* list, const std::vector<std::string>& names, int current = 0) {
   const QSignalBlocker quiet(list);
   list->clear();
-  for (const std::string& name : names) list->addItem(ToQString(name));
+  for (const std::string& name : names) {
+    auto* item = new QListWidgetItem(ToQString(name), list);
+    item->setToolTip(item->text());
+  }
   if (current < list->count()) list->setCurrentRow(current);
 }
 
@@ -30,6 +33,8 @@ void PathSelectDialog::Attach(const Widgets& widgets) {
   w_ = widgets;
   ApplyDialogColours(*this);
   setFixedSize(size());
+  // Mount points can be longer than the drive list is wide.
+  w_.driveList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // ".." must stay on top, so the lists keep the order they are given.
   w_.folderList->setSortingEnabled(false);
   if (w_.fileList) w_.fileList->setSortingEnabled(false);

@@ -1,13 +1,18 @@
 // The real program on a private X display (Xvfb, the xcb platform), driven
-// with xdotool as a person would; screenshots go to the build tree's
-// screenshots folder.
+// with xdotool as a person would: start-up with the logo, the fixed frame,
+// the browsers and the about box, a conversion started with Enter and its
+// report, a long one stopped by closing the progress window, and the end
+// with Esc. Screenshots go to the build tree's screenshots folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "core/settings.h"
+#include "testing/recordings.h"
 #include "testing/temp_folder.h"
 #include "testing/x_display.h"
 
@@ -16,13 +21,22 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-constexpr const char* kFrameTitle = "^KESTREL Ver 1\\.72";
+constexpr const char* kFrameTitle = "^KESTREL Ver 1\\.72  \\(Fenwick\\)$";
 
 std::string ScreenshotPath(const std::string& name) {
   fs::create_directories(KESTREL_SCREENSHOT_DIR);
   return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name + ".png";
 }
+
+// Centre of a control of the main dialog's form, given in dialog units.
+struct Control {
+  int x, y, w, h;
+};
+constexpr Control kInputBrowse{260, 19, 40, 14};
+constexpr Control kOutputBrowse{260, 108, 40, 14};
+constexpr Control kMultipleTitles{17, 151, 45, 10};
 
 // The program copied into a folder of its own (its settings file and clips
 // go beside it), started on a display of its own.
@@ -30,6 +44,7 @@ struct ProgramRun : ::testing::Test {
   testing::TempFolder folder;
   std::unique_ptr<testing::XDisplay> display;
   std::unique_ptr<testing::BackgroundProcess> program;
+  ProgramPaths paths;
 
   void SetUp() override {
     if (auto missing = testing::XDisplay::MissingTool()) GTEST_SKIP() << *missing << " is not installed";
@@ -39,11 +54,40 @@ struct ProgramRun : ::testing::Test {
     for (const char* name : {"kestrel", "LOGO.BMP", "README.HTM"}) {
       fs::copy_file(built.parent_path() / name, folder.File(name));
     }
+    paths = ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()};
+  }
+  void WriteSettings(const std::function<void(ConversionSettings&)>& change) {
+    ConversionSettings s = DefaultSettings(paths);
+    change(s);
+    ASSERT_TRUE(SaveSettings(s, paths));
   }
   void Start() {
     program = std::make_unique<testing::BackgroundProcess>(
         std::vector<std::string>{folder.File("kestrel")}, display->Environment(), folder.File("log.txt"));
     ASSERT_TRUE(program->Started());
+  }
+  std::string Log() { return testing::ReadWholeFile(folder.File("log.txt")); }
+  std::string WaitFor(const std::string& title) {
+    const auto id = display->WaitForWindow(title);
+    EXPECT_TRUE(id) << "no window " << title << "\n" << Log();
+    return id.value_or("");
+  }
+  void Shot(const std::string& window, const std::string& name) {
+    // Let the window finish painting before the picture is taken.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(display->Screenshot(window, ScreenshotPath(name)));
+  }
+  // A click on a control of the main dialog, below the frame's menu bar.
+  void ClickControl(const std::string& frame, Control c) {
+    const auto g = display->WindowGeometry(frame);
+    ASSERT_TRUE(g);
+    const int menuBar = g->height - 540;
+    display->Click(frame, 2 * c.x + c.w, menuBar + 2 * c.y + c.h);
+  }
+  // Enter or Esc on a window that goes away after it.
+  void Dismiss(const std::string& window, const std::string& title, const std::string& key) {
+    display->Key(window, key);
+    EXPECT_TRUE(display->WaitForWindowGone(title)) << title << " stayed after " << key;
   }
   std::vector<std::string> ProgramWindows() const {
     std::string out;
@@ -61,32 +105,126 @@ struct ProgramRun : ::testing::Test {
 };
 
 TEST_F(ProgramRun, ShowsTheLogoForTwoSecondsThenTheFixedFrame) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = Clock::now();
   Start();
   // The logo: a 320 x 200 window without a frame, before the main window.
   std::optional<std::string> logo;
-  while (!logo && std::chrono::steady_clock::now() - started < 10s) {
+  while (!logo && Clock::now() - started < 10s) {
     for (const std::string& id : ProgramWindows()) {
       const auto g = display->WindowGeometry(id);
       if (g && g->width == 320 && g->height == 200) logo = id;
     }
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(logo) << "no logo window";
+  ASSERT_TRUE(logo) << "no logo window\n" << Log();
   EXPECT_TRUE(display->Windows(kFrameTitle).empty()) << "the frame showed before the logo went";
-  display->Screenshot(*logo, ScreenshotPath("logo"));
+  EXPECT_TRUE(display->Screenshot(*logo, ScreenshotPath("logo")));
 
-  const auto frame = display->WaitForWindow(kFrameTitle);
-  ASSERT_TRUE(frame);
-  const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string frame = WaitFor(kFrameTitle);
+  const double shown = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_GT(shown, 1.8);
   EXPECT_LT(shown, 6.0);
-  display->Screenshot(*frame, ScreenshotPath("main_dialog"));
-  // The window manager is told the frame's one size: minimum and maximum alike.
+  // A 650 x 540 client below the menu bar, and the window manager is told
+  // one size as both the least and the most.
+  const auto g = display->WindowGeometry(frame);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->width, 650);
+  EXPECT_GT(g->height, 540);
+  EXPECT_LT(g->height, 600);
   std::string hints;
-  display->Run({"xprop", "-id", *frame, "WM_NORMAL_HINTS"}, &hints);
-  EXPECT_NE(hints.find("minimum size: 650 by"), std::string::npos) << hints;
-  EXPECT_NE(hints.find("maximum size: 650 by"), std::string::npos) << hints;
+  display->Run({"xprop", "-id", frame, "WM_NORMAL_HINTS"}, &hints);
+  const std::string size = "650 by " + std::to_string(g->height);
+  EXPECT_NE(hints.find("minimum size: " + size), std::string::npos) << hints;
+  EXPECT_NE(hints.find("maximum size: " + size), std::string::npos) << hints;
+}
+
+TEST_F(ProgramRun, ConvertsTheSampleWithEnterAndKeepsTheControlsAtTheEnd) {
+  const std::string sample = std::string(KESTREL_SAMPLES_DIR) + "/VR_MOVIE.VRO";
+  const std::string out = folder.File("disc/VIDEO_TS/");
+  WriteSettings([&](ConversionSettings& s) {
+    SetPath(s.inputPath, sample);
+    SetPath(s.outputFolder, out);
+  });
+  for (const char* clip : {"TMP1.MPG", "TMP2.MPG"}) testing::WriteWholeFile(folder.File(clip), "clip");
+  Start();
+  const std::string frame = WaitFor(kFrameTitle);
+  ASSERT_FALSE(frame.empty());
+  Shot(frame, "main_dialog");
+
+  // The about box from the Help menu (its title is the second one in the
+  // menu bar), closed with Enter.
+  display->Click(frame, 110, 10);
+  std::this_thread::sleep_for(300ms);
+  display->XDoTool({"key", "a"});
+  const std::string about = WaitFor("^バージョン情報$");
+  ASSERT_FALSE(about.empty());
+  Shot(about, "about_box");
+  Dismiss(about, "^バージョン情報$", "Return");
+
+  // The two browsers, closed with Esc.
+  ClickControl(frame, kInputBrowse);
+  const std::string input = WaitFor("^VROファイル（\\*\\.VRO）選択$");
+  ASSERT_FALSE(input.empty());
+  Shot(input, "input_browser");
+  Dismiss(input, "^VROファイル", "Escape");
+  ClickControl(frame, kOutputBrowse);
+  const std::string output = WaitFor("^出力先フォルダ選択$");
+  ASSERT_FALSE(output.empty());
+  Shot(output, "output_browser");
+  Dismiss(output, "^出力先フォルダ選択$", "Escape");
+
+  // A title at every break, then Enter converts; Enter closes the report.
+  ClickControl(frame, kMultipleTitles);
+  display->Key(frame, "Return");
+  const std::string report = WaitFor("^情報$");
+  ASSERT_FALSE(report.empty());
+  Shot(report, "result_box");
+  Dismiss(report, "^情報$", "Return");
+  EXPECT_TRUE(fs::exists(out + "VIDEO_TS.IFO"));
+  std::string listing;
+  testing::RunProgram({"sh", "-c", "lsdvd -c \"$1\" 2>/dev/null", "sh", out}, &listing);
+  EXPECT_NE(listing.find("Title: 01"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Chapter: 01"), std::string::npos) << listing;
+
+  // Esc ends the program; the settings file holds what the controls showed.
+  display->Key(frame, "Escape");
+  EXPECT_EQ(program->Wait(10s), 0) << Log();
+  ConversionSettings saved;
+  LoadSettings(saved, paths);
+  EXPECT_EQ(PathText(saved.inputPath), sample);
+  EXPECT_EQ(PathText(saved.outputFolder), out);
+  EXPECT_EQ(saved.multipleTitles, 1);
+  EXPECT_FALSE(fs::exists(folder.File("TMP1.MPG")));
+  EXPECT_FALSE(fs::exists(folder.File("TMP2.MPG")));
+}
+
+TEST_F(ProgramRun, ClosingTheProgressWindowStopsALongConversion) {
+  // A disc image of the sample followed by 3 GiB that hold no packs (a
+  // hole in the file, so the disk is spared): seconds of reading.
+  const std::string image = folder.File("DISC.I01");
+  fs::copy_file(std::string(KESTREL_SAMPLES_DIR) + "/VR_MOVIE.VRO", image);
+  ASSERT_EQ(::truncate(image.c_str(), 3LL << 30), 0);
+  const std::string out = folder.File("out/");
+  WriteSettings([&](ConversionSettings& s) {
+    SetPath(s.inputPath, image);
+    SetPath(s.outputFolder, out);
+    s.fromDiscImage = 1;
+    s.chapterMode = 2;
+  });
+  Start();
+  const std::string frame = WaitFor(kFrameTitle);
+  display->Key(frame, "Return");
+  const std::string progress = WaitFor("^DVD-Video Volume作成中$");
+  ASSERT_FALSE(progress.empty());
+  Shot(progress, "progress_window");
+  Shot(frame, "main_dialog_converting");
+  Dismiss(progress, "^DVD-Video Volume作成中$", "Escape");
+  const std::string report = WaitFor("^情報$");
+  Shot(report, "result_box_stopped");
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO")) << "the conversion went on to the end";
+  Dismiss(report, "^情報$", "Return");
+  display->Key(frame, "Escape");
+  EXPECT_EQ(program->Wait(10s), 0) << Log();
 }
 
 }  // namespace

@@ -220,6 +220,8 @@ bool XDisplay::Click(const std::string& window, int x, int y) const {
 }
 
 bool XDisplay::Screenshot(const std::string& window, const std::string& pngPath) const {
+  // Without a window import would wait for one to be clicked.
+  if (window.empty()) return false;
   return Run({"import", "-window", window, pngPath}) == 0;
 }
 
