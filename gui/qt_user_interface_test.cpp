@@ -1,0 +1,142 @@
+// The desktop user interface offscreen: message boxes answered with the
+// keyboard, the override cursor, the progress window drawn with QPainter
+// and closed by the user, and where the progress and about windows go.
+#include "gui/qt_user_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "authoring/progress_bar.h"
+#include "gui/about_dialog.h"
+#include "gui/progress_dialog.h"
+#include "gui/qt_text.h"
+
+namespace kestrel::gui {
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+using platform::MessageIcon;
+
+// Presses `key` on the next message box once it is up, and notes what it showed.
+struct BoxWatcher {
+  std::string seen;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  void PressOnNext(Qt::Key key) {
+    QTimer::singleShot(0, [this, key] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen = ToUtf8(box->windowTitle() + ": " + box->text());
+      icon = box->icon();
+      QTest::keyClick(box, key);
+    });
+  }
+};
+
+TEST(QtUserInterface, MessageBoxesAnswerEnterAndEscAsTheDefaultAndNo) {
+  QtUserInterface ui;
+  struct Case {
+    MessageButtons buttons;
+    Qt::Key key;
+    MessageAnswer answer;
+  };
+  const Case cases[] = {{MessageButtons::YesNo, Qt::Key_Return, MessageAnswer::Yes},
+                        {MessageButtons::YesNo, Qt::Key_Escape, MessageAnswer::No},
+                        {MessageButtons::YesNo, Qt::Key_N, MessageAnswer::No},
+                        {MessageButtons::Ok, Qt::Key_Return, MessageAnswer::Ok},
+                        {MessageButtons::Ok, Qt::Key_Escape, MessageAnswer::Ok}};
+  for (const Case& c : cases) {
+    BoxWatcher watcher;
+    watcher.PressOnNext(c.key);
+    EXPECT_EQ(ui.ShowMessage("確認", "削除してよいですか？", MessageIcon::Question, c.buttons), c.answer);
+    EXPECT_EQ(watcher.seen, "確認: 削除してよいですか？");
+    EXPECT_EQ(watcher.icon, QMessageBox::Question);
+  }
+  BoxWatcher watcher;
+  watcher.PressOnNext(Qt::Key_Return);
+  EXPECT_TRUE(platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput, "質問"));
+  EXPECT_EQ(watcher.seen, "確認: 質問");
+  watcher.PressOnNext(Qt::Key_Return);
+  ui.ShowMessage("情報", "変換処理を中止しました.", MessageIcon::Exclamation, MessageButtons::Ok);
+  EXPECT_EQ(watcher.icon, QMessageBox::Warning);
+}
+
+TEST(QtUserInterface, HourglassWhileConvertingArrowForMessages) {
+  QtUserInterface ui;
+  ui.SetCursor(platform::CursorShape::Hourglass);
+  ui.SetCursor(platform::CursorShape::Hourglass);  // set once, restored once
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  BoxWatcher watcher;
+  const QCursor* during = nullptr;
+  QTimer::singleShot(0, [&] { during = QGuiApplication::overrideCursor(); });
+  watcher.PressOnNext(Qt::Key_Return);
+  ui.ShowMessage("エラー", "x", MessageIcon::Exclamation, MessageButtons::Ok);
+  EXPECT_EQ(during, nullptr) << "a message is read with the arrow";
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  ui.SetCursor(platform::CursorShape::Arrow);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(QtUserInterface, TheProgressWindowShowsTheBarAndClosingItAsksToStop) {
+  QWidget owner;
+  owner.setGeometry(100, 100, 650, 540);
+  owner.show();
+  QtUserInterface ui;
+  ui.SetOwner(&owner);
+  int closed = 0;
+  auto window = ui.OpenProgressWindow("DVD-Video Volume作成中", [&] { ++closed; });
+  auto* dialog = static_cast<QtProgressWindow*>(window.get())->Dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(window->ClientWidth(), 240);
+  EXPECT_EQ(window->ClientHeight(), 60);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("DVD-Video Volume作成中"));
+
+  const int32_t w = window->ClientWidth(), h = window->ClientHeight();
+  const platform::Rect bar{w / 16, h / 3, w - w / 16, h - h / 3};
+  DrawProgressBar(window->Drawing(), bar, 0.4, kBuilderBarColour);
+  window->SetCaption("VOBUﾎﾟｲﾝﾀ更新中");
+  ui.DispatchWaitingMessages();
+  const QImage shown = dialog->grab().toImage();
+  std::filesystem::create_directories(KESTREL_SCREENSHOT_DIR);
+  shown.save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR "/progress_window_offscreen.png"));
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("VOBUﾎﾟｲﾝﾀ更新中"));
+  EXPECT_EQ(shown.pixelColor(bar.left, bar.top), QColor(0, 0, 0));           // the frame
+  EXPECT_EQ(shown.pixelColor(bar.left + 20, h / 2), QColor(0, 0, 255));      // done
+  EXPECT_EQ(shown.pixelColor(bar.right - 20, h / 2), QColor(255, 255, 255)); // the rest
+  EXPECT_EQ(shown.pixelColor(2, 2), QColor(192, 192, 192));                  // the window
+  // Esc closes it as the user would: the stop is asked for once.
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(dialog->isVisible());
+  DrawProgressBar(window->Drawing(), bar, 0.5, kBuilderBarColour);  // drawing on stays harmless
+  window.reset();
+  EXPECT_EQ(closed, 1);
+  // Destroyed without the user: the stop is asked for as well (no effect after a run).
+  auto again = ui.OpenProgressWindow("x", [&] { ++closed; });
+  again.reset();
+  EXPECT_EQ(closed, 2);
+}
+
+TEST(WindowPlacement, ProgressCentresOnItsOwnerAndAboutStaysOnScreen) {
+  EXPECT_EQ(CentredOn(QRect(100, 50, 658, 590), QSize(246, 85)), QPoint(100 + 206, 50 + 252));
+  EXPECT_EQ(CentredOn(QRect(0, 0, 100, 100), QSize(241, 61)), QPoint(-70, 19));  // not clamped
+  const QRect screen(0, 0, 1024, 768);
+  // Centred across, a third down below caption and menu.
+  EXPECT_EQ(AboutPosition(QRect(183, 100, 658, 590), QSize(400, 150), screen, 20, 24),
+            QPoint(183 + 129, 100 + 20 + 146 + 24));
+  // Near the lower right corner it is pulled back inside the screen.
+  EXPECT_EQ(AboutPosition(QRect(900, 700, 658, 590), QSize(400, 150), screen, 20, 24), QPoint(624, 618));
+  // An owner smaller than the box: no negative offsets.
+  EXPECT_EQ(AboutPosition(QRect(10, 10, 100, 50), QSize(400, 150), screen, 0, 0), QPoint(10, 10));
+}
+
+}  // namespace
+}  // namespace kestrel::gui
