@@ -21,10 +21,8 @@ ProgressDialog::ProgressDialog(QWidget* owner, std::function<void()> onClosed)
   setAttribute(Qt::WA_OpaquePaintEvent);
   canvas_ = QImage(size(), QImage::Format_RGB32);
   canvas_.fill(kDialogGrey);
-  if (owner) {
-    const QWidget* frame = owner->window();
-    move(CentredOn(frame->frameGeometry(), frameSize()));
-  }
+  // Centred on the owner (the main dialog, the frame's client area).
+  if (owner) move(CentredOn(QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()), frameSize()));
 }
 
 ProgressDialog::~ProgressDialog() { RunClosed(); }
