@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Measures the desktop program: the time from starting `kestrel` to its
+# logo on screen (target < 300 ms), and how promptly the main dialog answers
+# while it converts an input of several gigabytes (the longest gap between
+# two dispatches of the waiting window messages; target < 50 ms). Not run
+# by CI.
+#
+#   scripts/bench-gui.sh [BUILD_DIR]     (default: build)
+#
+# The input is made once under out/bench/ and reused, as scripts/bench-convert.sh
+# makes it: a 60-second recording from make-dvdvr looped by ffmpeg into a
+# program stream of about 2.3 GB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+program=$build/gui/kestrel
+bench=$build/gui/dispatch_gap_bench
+maker=$build/tools/make-dvdvr
+for tool in "$program" "$bench" "$maker"; do
+  [[ -x $tool ]] || { echo "missing $tool: build the project first (with Google Benchmark)" >&2; exit 1; }
+done
+for tool in Xvfb xdotool ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+out=out/bench
+mkdir -p "$out"
+
+# --- start-up to the logo ----------------------------------------------------
+work=$(mktemp -d)
+cleanup() {
+  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
+cp "$program" "$(dirname "$program")/LOGO.BMP" "$work/"
+times=()
+for run in 1 2 3 4 5 6; do
+  rm -f "$work/kestrel.DAT"
+  start=$(date +%s%N)
+  "$work/kestrel" >/dev/null 2>&1 &
+  pid=$!
+  until [[ -n $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null) ]]; do :; done
+  end=$(date +%s%N)
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  # The first run fills the caches; it is not counted.
+  [[ $run -gt 1 ]] && times+=($(( (end - start) / 1000000 )))
+done
+sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
+printf 'start-up to logo: median %s ms (runs: %s ms; target < 300)\n' "$median" "$sorted"
+
+# --- dispatch gaps during a conversion -----------------------------------------
+unit=$out/unit/VR_MOVIE.VRO
+if [[ ! -s $unit ]]; then
+  "$maker" --out "$out/unit" --recording 60 --video-kbps 7000 --gop 15 --ifo none >/dev/null
+fi
+large=$out/large-56.VRO
+if [[ ! -s $large ]]; then
+  ffmpeg -v error -y -stream_loop 55 -i "$unit" -c copy -f dvd "$large.part"
+  mv "$large.part" "$large"
+fi
+echo "conversion input: $large ($(( $(stat -c %s "$large") / 1048576 )) MiB)"
+KESTREL_BENCH_INPUT=$PWD/$large QT_QPA_PLATFORM=offscreen "$bench" --benchmark_counters_tabular=true
