@@ -100,8 +100,11 @@ int MyDialog::CollectSettings(bool showMessages) {
 void MyDialog::ShowError(std::string_view text) { platform::ShowError(state_.ui, text); }
 
 bool MyDialog::CanClose() {
+  // The running conversion reads the settings: they are collected at the
+  // close that is allowed.
+  if (Busy()) return false;
   CollectSettings(false);
-  return !Busy();
+  return true;
 }
 
 void MyDialog::OnBrowseInput() {

@@ -22,7 +22,8 @@ class MyDialog : public QDialog {
   // Controls to settings; with `showMessages` a refused chapter interval is
   // reported. 0 when everything was taken, 1 when the interval was refused.
   int CollectSettings(bool showMessages);
-  // The close check: collects silently, and allows the close unless busy.
+  // The close check: refuses while busy; otherwise collects silently and
+  // allows the close.
   bool CanClose();
   bool Busy() const { return state_.conversion.progress.conversionBusy != 0; }
 

@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "gui/frame_window.h"
+#include "gui/path_select_dialogs.h"
+#include "gui/qt_text.h"
 #include "testing/recordings.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
@@ -229,6 +232,84 @@ TEST_F(MainDialogTest, HelpOpensTheHelpDocument) {
   QDesktopServices::unsetUrlHandler("file");
   ASSERT_EQ(catcher.opened.size(), 1);
   EXPECT_TRUE(catcher.opened[0].toLocalFile().endsWith("README.HTM")) << catcher.opened[0].toString().toStdString();
+}
+
+// Runs `inBrowser` on the browser the next click opens, then lets it go.
+void OnNextBrowser(const std::function<void(PathSelectDialog&)>& inBrowser) {
+  QTimer::singleShot(0, [inBrowser] {
+    auto* browser = qobject_cast<PathSelectDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(browser, nullptr);
+    inBrowser(*browser);
+    if (browser->isVisible()) browser->reject();
+  });
+}
+
+TEST_F(MainDialogTest, TheInputBrowserFollowsTheDiscImageBox) {
+  for (const char* name : {"A.VRO", "DISC.I01"}) testing::WriteWholeFile(folder.File(name), "x");
+  SetPath(state.settings.inputPath, folder.File("A.VRO"));
+  Open();
+  const auto browse = [&](QString& title, std::vector<std::string>& files) {
+    OnNextBrowser([&](PathSelectDialog& browser) {
+      title = browser.windowTitle();
+      files.clear();
+      auto* list = browser.findChild<QListWidget*>("fileList");
+      for (int i = 0; i < list->count(); ++i) files.push_back(ToUtf8(list->item(i)->text()));
+    });
+    Click(W().inputBrowseButton);
+  };
+  QString title;
+  std::vector<std::string> files;
+  Click(W().discImageCheck);
+  EXPECT_EQ(state.settings.fromDiscImage, 1);
+  browse(title, files);
+  EXPECT_EQ(title, QStringLiteral("イメージファイル（*.I01～*.I09）選択"));
+  EXPECT_EQ(files, std::vector<std::string>{"DISC.I01"});
+  Click(W().discImageCheck);
+  browse(title, files);
+  EXPECT_EQ(title, QStringLiteral("VROファイル（*.VRO）選択"));
+  EXPECT_EQ(files, std::vector<std::string>{"A.VRO"});
+  // Chosen: the edit shows the path.
+  OnNextBrowser([](PathSelectDialog& browser) {
+    browser.findChild<QListWidget*>("fileList")->setCurrentRow(0);
+    QTest::mouseClick(browser.findChild<QPushButton*>("selectButton"), Qt::LeftButton);
+  });
+  Click(W().inputBrowseButton);
+  EXPECT_EQ(ToUtf8(W().inputPathEdit->text()), folder.File("A.VRO"));
+}
+
+TEST_F(MainDialogTest, TheOutputBrowserPutsTheFolderShownInTheEdit) {
+  std::filesystem::create_directories(folder.File("out"));
+  Open();
+  Type(W().outputFolderEdit, QString::fromUtf8(folder.File("out").c_str()));
+  OnNextBrowser([](PathSelectDialog& browser) {
+    EXPECT_EQ(browser.windowTitle(), QStringLiteral("出力先フォルダ選択"));
+    QTest::keyClick(&browser, Qt::Key_Return);
+  });
+  Click(W().outputBrowseButton);
+  EXPECT_EQ(ToUtf8(W().outputFolderEdit->text()), folder.File("out/"));
+  EXPECT_EQ(PathText(state.settings.outputFolder), folder.File("out/"));
+}
+
+// The frame around the dialog: its close box and the File menu run the
+// dialog's close check, which refuses while a conversion runs (leaving the
+// settings the conversion reads alone) and collects the controls otherwise.
+TEST_F(MainDialogTest, TheFrameClosesOnlyWhenNotBusyAndCollectsFirst) {
+  auto* owned = new MyDialog(state);
+  owned->ShowSettings();
+  MyFrameWindow frame(owned);
+  frame.show();
+  EXPECT_EQ(owned->size(), QSize(650, 540));
+  EXPECT_EQ(frame.minimumSize(), frame.maximumSize()) << "the frame can be resized";
+  Click(owned->ui.multipleTitlesRadio);
+  state.conversion.progress.conversionBusy = 1;
+  EXPECT_FALSE(frame.close());
+  frame.exitAction->trigger();
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_EQ(state.settings.multipleTitles, 0) << "collected in the middle of a conversion";
+  state.conversion.progress.conversionBusy = 0;
+  frame.exitAction->trigger();
+  EXPECT_FALSE(frame.isVisible());
+  EXPECT_EQ(state.settings.multipleTitles, 1);
 }
 
 // A recording and an output folder named in the settings, converted with Execute.
