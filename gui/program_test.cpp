@@ -199,11 +199,12 @@ TEST_F(ProgramRun, ConvertsTheSampleWithEnterAndKeepsTheControlsAtTheEnd) {
 }
 
 TEST_F(ProgramRun, ClosingTheProgressWindowStopsALongConversion) {
-  // A disc image of the sample followed by 3 GiB that hold no packs (a
-  // hole in the file, so the disk is spared): seconds of reading.
+  // A disc image of the sample followed by 12 GiB that hold no packs (a
+  // hole in the file, so the disk is spared): several seconds of reading,
+  // time enough to take the picture and close the window on a busy machine.
   const std::string image = folder.File("DISC.I01");
   fs::copy_file(std::string(KESTREL_SAMPLES_DIR) + "/VR_MOVIE.VRO", image);
-  ASSERT_EQ(::truncate(image.c_str(), 3LL << 30), 0);
+  ASSERT_EQ(::truncate(image.c_str(), 12LL << 30), 0);
   const std::string out = folder.File("out/");
   WriteSettings([&](ConversionSettings& s) {
     SetPath(s.inputPath, image);
@@ -217,7 +218,6 @@ TEST_F(ProgramRun, ClosingTheProgressWindowStopsALongConversion) {
   const std::string progress = WaitFor("^DVD-Video Volume作成中$");
   ASSERT_FALSE(progress.empty());
   Shot(progress, "progress_window");
-  Shot(frame, "main_dialog_converting");
   Dismiss(progress, "^DVD-Video Volume作成中$", "Escape");
   const std::string report = WaitFor("^情報$");
   Shot(report, "result_box_stopped");
