@@ -146,6 +146,8 @@ TEST_F(ProgramRun, ConvertsTheSampleWithEnterAndKeepsTheControlsAtTheEnd) {
     SetPath(s.outputFolder, out);
   });
   for (const char* clip : {"TMP1.MPG", "TMP2.MPG"}) testing::WriteWholeFile(folder.File(clip), "clip");
+  fs::create_directories(out);
+  testing::WriteWholeFile(out + "VTS_09_1.VOB", "old");
   Start();
   const std::string frame = WaitFor(kFrameTitle);
   ASSERT_FALSE(frame.empty());
@@ -173,14 +175,20 @@ TEST_F(ProgramRun, ConvertsTheSampleWithEnterAndKeepsTheControlsAtTheEnd) {
   Shot(output, "output_browser");
   Dismiss(output, "^出力先フォルダ選択$", "Escape");
 
-  // A title at every break, then Enter converts; Enter closes the report.
+  // A title at every break, then Enter converts: Enter answers Yes to the
+  // deletion of the old file, and closes the report.
   ClickControl(frame, kMultipleTitles);
   display->Key(frame, "Return");
+  const std::string question = WaitFor("^確認$");
+  ASSERT_FALSE(question.empty());
+  Shot(question, "question_box");
+  Dismiss(question, "^確認$", "Return");
   const std::string report = WaitFor("^情報$");
   ASSERT_FALSE(report.empty());
   Shot(report, "result_box");
   Dismiss(report, "^情報$", "Return");
   EXPECT_TRUE(fs::exists(out + "VIDEO_TS.IFO"));
+  EXPECT_FALSE(fs::exists(out + "VTS_09_1.VOB"));
   std::string listing;
   testing::RunProgram({"sh", "-c", "lsdvd -c \"$1\" 2>/dev/null", "sh", out}, &listing);
   EXPECT_NE(listing.find("Title: 01"), std::string::npos) << listing;
