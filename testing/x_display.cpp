@@ -118,6 +118,19 @@ std::optional<std::string> XDisplay::MissingTool() {
 }
 
 XDisplay::XDisplay(int width, int height) {
+  // A server that reported its display but cannot be reached (another
+  // server on the machine starting or ending at the same moment) is
+  // replaced by a fresh one.
+  for (int attempt = 0; attempt < 3 && name_.empty(); ++attempt) {
+    StartServer(width, height);
+    if (!name_.empty() && XDoTool({"getdisplaygeometry"}) != 0) {
+      name_.clear();
+      server_.reset();
+    }
+  }
+}
+
+void XDisplay::StartServer(int width, int height) {
   // Xvfb picks a free display number itself and writes it to the pipe.
   int fds[2];
   if (::pipe(fds) != 0) return;

@@ -88,6 +88,7 @@ class XDisplay {
   bool Screenshot(const std::string& window, const std::string& pngPath) const;
 
  private:
+  void StartServer(int width, int height);
   std::unique_ptr<BackgroundProcess> server_;
   std::string name_;
 };
