@@ -16,8 +16,14 @@ std::string Decimal(int32_t value) {
 // A stored choice outside its group shows as the group's last button.
 int ChoiceOf(int32_t value, int last) { return value >= 0 && value < last ? value : last; }
 
+// A path edit's text as its 260-byte field takes it: at most 259 bytes, cut
+// before a character that would not fit whole (UTF-8 continuation bytes are
+// 10xxxxxx).
 std::string Limited(const std::string& text) {
-  return text.size() < kPathBytes ? text : text.substr(0, kPathBytes - 1);
+  if (text.size() < kPathBytes) return text;
+  size_t n = kPathBytes - 1;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
 }
 
 }  // namespace

@@ -115,6 +115,16 @@ TEST_F(MainDialogTest, PathsAndSectorsGoBothWays) {
   EXPECT_EQ(state.settings.trimEndSector, 0);
 }
 
+TEST_F(MainDialogTest, ALongPathIsCutToItsFieldBetweenCharacters) {
+  Open();
+  // 3 + 86 x 3 = 261 bytes: the field takes 259 bytes, which would end inside
+  // a character; it ends before it instead.
+  const std::string path = "/a/" + [] { std::string s; for (int i = 0; i < 86; ++i) s += "録"; return s; }();
+  W().inputPathEdit->setText(QString::fromStdString(path));
+  dialog->CollectSettings(false);
+  EXPECT_EQ(PathText(state.settings.inputPath), path.substr(0, 3 + 85 * 3));
+}
+
 TEST_F(MainDialogTest, SectorEditsAreNotReadWhileCuttingIsOff) {
   state.settings.trimEnabled = 1;
   state.settings.trimStartSector = 10;
