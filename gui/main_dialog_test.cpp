@@ -1,23 +1,27 @@
 // The main dialog on its real widgets, offscreen: settings to controls and
 // back, cutting against inherited chapters, the chapter interval, the
 // sector edits, the commands refused while a conversion runs, and whole
-// runs answered from a script.
+// runs answered from a script or stopped from the progress window.
 #include "gui/main_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
 #include "gui/frame_window.h"
 #include "gui/path_select_dialogs.h"
+#include "gui/progress_dialog.h"
 #include "gui/qt_text.h"
+#include "gui/qt_user_interface.h"
 #include "testing/recordings.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
@@ -406,6 +410,42 @@ TEST_F(MainDialogRunTest, GuardedCommandsDoNothingWhileAConversionRuns) {
   // Once the run is over the commands work again.
   Click(W().exitButton);
   EXPECT_EQ(exits.count(), 1);
+}
+
+// With the desktop's own user interface: Esc on the progress window in the
+// middle of a long conversion ends it with the stop message.
+TEST_F(MainDialogRunTest, EscOnTheProgressWindowStopsTheConversion) {
+  // The recording followed by 12 GiB without packs (a hole: no disk used).
+  const std::string image = folder.File("DISC.I01");
+  fs::copy_file(made->vro, image);
+  fs::resize_file(image, 12ULL << 30);
+  QtUserInterface desktop;
+  ProcessState run(desktop, state.paths);
+  run.settings = state.settings;
+  SetPath(run.settings.inputPath, image);
+  run.settings.fromDiscImage = 1;
+  run.settings.chapterMode = 2;
+  MyDialog shown(run);
+  shown.ShowSettings();
+  shown.show();
+  desktop.SetOwner(&shown);
+  std::string report;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      report = ToUtf8(box->windowTitle() + ": " + box->text());
+      box->accept();
+    } else if (auto* progress = shown.findChild<ProgressDialog*>(); progress && progress->isVisible()) {
+      QTest::keyClick(progress, Qt::Key_Escape);
+    }
+  });
+  watcher.start(50);
+  const auto started = std::chrono::steady_clock::now();
+  shown.OnExecute();
+  EXPECT_EQ(report, "情報: 変換処理を中止しました.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "not stopped early";
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+  EXPECT_EQ(run.conversion.progress.conversionBusy, 0);
 }
 
 TEST_F(MainDialogRunTest, InheritingWithoutVrMangrAsksToGoOnWithoutChapters) {
