@@ -299,7 +299,9 @@ TEST_F(MainDialogTest, TheOutputBrowserPutsTheFolderShownInTheEdit) {
     EXPECT_EQ(browser.windowTitle(), QStringLiteral("出力先フォルダ選択"));
     QTest::keyClick(&browser, Qt::Key_Return);
   });
-  Click(W().outputBrowseButton);
+  // Enter on a focused button presses that button, not Execute.
+  W().outputBrowseButton->setFocus();
+  QTest::keyClick(W().outputBrowseButton, Qt::Key_Return);
   EXPECT_EQ(ToUtf8(W().outputFolderEdit->text()), folder.File("out/"));
   EXPECT_EQ(PathText(state.settings.outputFolder), folder.File("out/"));
 }
