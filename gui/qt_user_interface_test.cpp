@@ -14,6 +14,7 @@
 
 #include "authoring/progress_bar.h"
 #include "gui/about_dialog.h"
+#include "gui/frame_window.h"
 #include "gui/progress_dialog.h"
 #include "gui/qt_text.h"
 
@@ -123,6 +124,11 @@ TEST(QtUserInterface, TheProgressWindowShowsTheBarAndClosingItAsksToStop) {
   auto again = ui.OpenProgressWindow("x", [&] { ++closed; });
   again.reset();
   EXPECT_EQ(closed, 2);
+}
+
+TEST(WindowPlacement, TheFrameIsCentredOnTheScreen) {
+  // A 650 x 540 client in 4-pixel borders on a 1024 x 768 screen.
+  EXPECT_EQ(FramePosition(QRect(0, 0, 1024, 768), QSize(658, 567)), QPoint(183, 100));
 }
 
 TEST(WindowPlacement, ProgressCentresOnItsOwnerAndAboutStaysOnScreen) {
