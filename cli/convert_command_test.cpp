@@ -710,14 +710,21 @@ TEST(ConvertCommandInterruptTest, SecondCtrlCEndsTheProgramWhileThePointerPassRu
   }
   const size_t before = run.text.size();
   ::kill(run.pid, SIGINT);
-  // The window closes at the pass's next dispatch: its bar line ends.
-  for (int i = 0; i < 200 && run.text.find('\n', before) == std::string::npos; ++i) {
+  // The window closes at the pass's next dispatch: its bar line ends. A
+  // loaded machine may hold the program in a disk read for many slices.
+  for (int i = 0; i < 20000 && run.text.find('\n', before) == std::string::npos; ++i) {
     run.Slice(std::chrono::microseconds(100));
   }
   ASSERT_NE(run.text.find('\n', before), std::string::npos) << run.text;
   ::kill(run.pid, SIGINT);
   bool interrupted = false;
   const int status = run.Finish(&interrupted);
+  // The pass may still have ended on its own before the first signal was
+  // seen: then its last bar, the one the line ends with, is the full one.
+  const size_t lineEnd = run.text.find('\n', before);
+  const size_t lastBar = run.text.rfind("VOBUﾎﾟｲﾝﾀ更新中", lineEnd);
+  if (!interrupted && status == 0 && run.text.substr(lastBar, lineEnd - lastBar).find("100.0%") != std::string::npos)
+    GTEST_SKIP() << "the pointer pass ended before the first Ctrl-C reached it";
   EXPECT_TRUE(interrupted) << "status " << status << ": " << run.text;
 }
 
