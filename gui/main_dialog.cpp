@@ -9,6 +9,7 @@
 #include "gui/path_select_dialogs.h"
 #include "gui/program_files.h"
 #include "gui/qt_text.h"
+#include "gui/trim_dialog.h"
 #include "platform/files.h"
 
 namespace kestrel::gui {
@@ -143,6 +144,11 @@ void MyDialog::OnTrimRange() {
     ShowError("入力ファイルが見つかりません.");
     return;
   }
+  TrimDialog trim(state_, this);
+  if (trim.exec() != QDialog::Accepted) return;
+  // The cutting box keeps its state: the range counts only while it is checked.
+  ui.trimStartEdit->setText(QString::number(state_.settings.trimStartSector));
+  ui.trimEndEdit->setText(QString::number(state_.settings.trimEndSector));
 }
 
 void MyDialog::OnFollowingFiles() {

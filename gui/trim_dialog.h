@@ -1,0 +1,66 @@
+// The cut range dialog: the decoded pictures at the start point (left) and
+// the end point (right) with their sectors and times, a scroll bar and step
+// buttons that move the point being edited from VOBU start to VOBU start,
+// preview clips played from that point, and the range stored in the
+// settings on "設定(&S)".
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/process_state.h"
+#include "gui/trim_dialog_points.h"
+#include "preview/frame_store.h"
+#include "ui_trim_dialog.h"
+
+namespace kestrel::gui {
+
+class TrimDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Builds the input file set from state.settings and decodes both pictures.
+  explicit TrimDialog(ProcessState& state, QWidget* parent = nullptr);
+  ~TrimDialog() override;
+
+  // The point the scroll bar, the step and the play buttons act on.
+  int EditedPoint() const { return editing_; }
+  int32_t WorkingStart() const { return state_.locator.startPosition; }
+  int32_t WorkingEnd() const { return state_.locator.endPosition; }
+  // Pictures decoded since the dialog was made.
+  int GrabsDone() const { return grabs_; }
+
+ private:
+  bool HasPictures() const;
+  PreviewBitmap& BitmapOf(int which) { return which == LocateStart ? *startBitmap_ : *endBitmap_; }
+  TrimPicture& PictureOf(int which) { return which == LocateStart ? *ui_.startPicture : *ui_.endPicture; }
+  QLabel& TimeLabelOf(int which) { return which == LocateStart ? *ui_.startTimeLabel : *ui_.endTimeLabel; }
+
+  // Decodes the point's picture after a locator call that found its VOBU,
+  // and has it painted at the next paint (only the last of several grabs in
+  // a row reaches the screen).
+  void GrabAndShow(int which, const TrimLocated& located);
+  void ShowMarkers();
+  void ShowSectorLabels();
+  void MoveThumbTo(int32_t sector);
+
+  void SetEditedPoint(int which);
+  void OnScrollAction(int action);
+  void OnScrollReleased();
+  void MovePointToThumb(int thumb);
+  void Step(int steps);
+  void WholeRange();
+  void Play(bool oneVobu);
+  void Accept();
+
+  ProcessState& state_;
+  Ui::TrimDialog ui_;
+  int editing_ = LocateStart;
+  int grabs_ = 0;
+  std::unique_ptr<PreviewBitmap> startBitmap_;
+  std::unique_ptr<PreviewBitmap> endBitmap_;
+};
+
+}  // namespace kestrel::gui

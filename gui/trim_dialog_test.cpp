@@ -1,0 +1,474 @@
+// The cut range dialog driven as a user drives it, headless: the points it
+// opens on, the steps and their fall-backs, the scroll bar over a recording
+// and over an input of several gigabytes, the whole range, accept and
+// cancel, an input that vanishes, no input at all, the clips it has played,
+// and a fast run of thumb moves that is painted once.
+#include "gui/trim_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/trim_dialog_picture.h"
+#include "gui/trim_dialog_test_support.h"
+#include "preview/frame_grabber.h"
+#include "testing/scripted_ui.h"
+#include "testing/temp_folder.h"
+
+namespace kestrel::gui {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::ScriptedUserInterface;
+using testing::TempFolder;
+
+// A fresh process for one dialog over `input`, its clips going to `work`.
+struct Process {
+  explicit Process(const std::string& input, const std::string& work = "/nonexistent/")
+      : state(ui, ProgramPaths{"/nonexistent/", "/nonexistent/settings", work}) {
+    SetPath(state.settings.inputPath, input);
+  }
+  ScriptedUserInterface ui;
+  ProcessState state;
+};
+
+// The picture and time that a grab of the VOBU at or after `sector` gives,
+// made by a process of its own.
+struct Grabbed {
+  PreviewBitmap bitmap;
+  std::string time;
+};
+Grabbed GrabAt(const std::string& input, int32_t sector) {
+  Process process(input);
+  ProcessState& s = process.state;
+  OpenInputFileSet(s.inputFiles, input.c_str(), s.settings);
+  Grabbed grabbed;
+  FilePosition continuation;
+  if (LocateVobuAtOrAfter(s.inputFiles, s.locator, sector, LocateStart, continuation) == 0) {
+    s.preview->frames.bitmapTarget = &grabbed.bitmap;
+    GrabFrame(s.ui, s.inputFiles, s.locator, *s.preview, s.grabber, continuation);
+  }
+  grabbed.time = s.grabber.timeText;
+  return grabbed;
+}
+
+QImage ImageOf(const PreviewBitmap& bitmap) {
+  return QImage(bitmap.pixels.data(), PreviewBitmap::kWidth, PreviewBitmap::kHeight, PreviewBitmap::kRowBytes,
+                QImage::Format_BGR888)
+      .mirrored(false, true)
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// What a picture area shows on the screen.
+QImage Painted(TrimDialog& dialog, const char* picture) {
+  return dialog.findChild<TrimPicture*>(picture)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+template <typename Widget = QPushButton>
+Widget& Child(QWidget& dialog, const char* name) {
+  auto* w = dialog.findChild<Widget*>(name);
+  if (!w) ADD_FAILURE() << "no " << name;
+  return *w;
+}
+
+QString Text(QWidget& dialog, const char* label) { return Child<QLabel>(dialog, label).text(); }
+QString SectorText(const char* caption, int32_t sector) { return QString(caption) + QString::number(sector); }
+
+// Counts the paint events of one widget.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+class TrimDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder;
+    auto made = testing::MakeTrimRecording(*folder_, 10.0);
+    ASSERT_TRUE(made);
+    vro_ = new std::string(made->vro);
+    bytes_ = new std::string(ReadWholeFile(made->vro));
+    starts_ = new std::vector<int32_t>(testing::VobuStartSectors(*bytes_));
+    ASSERT_GE(starts_->size(), 22u) << "the +20 and -20 cases need more than 21 VOBUs";
+  }
+  static void TearDownTestSuite() {
+    delete starts_;
+    delete bytes_;
+    delete vro_;
+    delete folder_;
+  }
+  static int32_t Vobu(int i) { return (*starts_)[static_cast<size_t>(i < 0 ? static_cast<int>(starts_->size()) + i : i)]; }
+  static int32_t TotalSectors() { return static_cast<int32_t>(bytes_->size() / kSectorBytes); }
+
+  static TempFolder* folder_;
+  static std::string* vro_;
+  static std::string* bytes_;
+  static std::vector<int32_t>* starts_;
+};
+
+TempFolder* TrimDialogTest::folder_ = nullptr;
+std::string* TrimDialogTest::vro_ = nullptr;
+std::string* TrimDialogTest::bytes_ = nullptr;
+std::vector<int32_t>* TrimDialogTest::starts_ = nullptr;
+
+TEST(TrimPoints, ThumbSectorAndScrollArithmetic) {
+  constexpr int32_t kSixGigabytes = 3145728;  // sectors
+  struct Mapping {
+    int32_t total, sector;
+    int thumb;
+    const char* purpose;
+  } mappings[] = {
+      {0, 0, 0, "an empty input keeps the thumb at its start"},
+      {719, 1, 1, "one sector per thumb step"},
+      {1438, 1437, 718, "truncated, never rounded up"},
+      {kSixGigabytes, kSixGigabytes - 1, 718, "719 x millions of sectors does not overflow"},
+      {kSixGigabytes, kSixGigabytes / 2, 359, "the middle of six gigabytes"},
+  };
+  for (const Mapping& m : mappings) EXPECT_EQ(TrimThumbForSector(m.sector, m.total), m.thumb) << m.purpose;
+
+  for (const int32_t total : {0, 1, 719, 20000, kSixGigabytes}) {
+    for (const int thumb : {0, 1, 360, 718, 719}) {
+      const int64_t exact = int64_t{thumb} * total / 719;
+      EXPECT_EQ(TrimSectorForThumb(thumb, total), LimitTrimPoint(static_cast<int32_t>(exact), total))
+          << "thumb " << thumb << " of " << total;
+    }
+    // Thumb 719 names the total itself, which is limited to the last sector.
+    EXPECT_EQ(TrimSectorForThumb(719, total), total > 0 ? total - 1 : 0);
+  }
+
+  struct Limit {
+    int32_t sector, total, limited;
+  } limits[] = {{-5, 100, 0}, {100, 100, 99}, {7000, 100, 99}, {50, 100, 50}, {7, 0, 0}};
+  for (const Limit& l : limits) EXPECT_EQ(LimitTrimPoint(l.sector, l.total), l.limited) << l.sector << " of " << l.total;
+
+  struct Action {
+    TrimScrollAction action;
+    int before, tracked, after;
+    const char* purpose;
+  } actions[] = {
+      {TrimScrollAction::LineLeft, 0, 0, 0, "one less stops at the minimum"},
+      {TrimScrollAction::LineLeft, 5, 0, 4, "one less"},
+      {TrimScrollAction::LineRight, 719, 0, 719, "one more stops at the maximum"},
+      {TrimScrollAction::LineRight, 5, 0, 6, "one more"},
+      {TrimScrollAction::PageLeft, 10, 0, 10, "ten less only when it stays above the minimum"},
+      {TrimScrollAction::PageLeft, 11, 0, 1, "ten less"},
+      {TrimScrollAction::PageRight, 709, 0, 709, "ten more only when it stays below the maximum"},
+      {TrimScrollAction::PageRight, 708, 0, 718, "ten more"},
+      {TrimScrollAction::Track, 3, 600, 600, "a drag gives its own position"},
+      {TrimScrollAction::Other, 3, 600, 3, "anything else keeps the thumb"},
+  };
+  for (const Action& a : actions) EXPECT_EQ(TrimThumbAfterAction(a.action, a.before, a.tracked), a.after) << a.purpose;
+}
+
+TEST_F(TrimDialogTest, OpensOnTheSmallerPointAndStoresTheSmallerAsStart) {
+  Process process(*vro_);
+  // The range given end first, its larger end inside a VOBU.
+  process.state.settings.trimStartSector = Vobu(12) + 3;
+  process.state.settings.trimEndSector = Vobu(0);
+  TrimDialog dialog(process.state);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+  EXPECT_EQ(dialog.WorkingStart(), Vobu(0));
+  EXPECT_EQ(dialog.WorkingEnd(), Vobu(13));
+  EXPECT_EQ(Text(dialog, "startSectorLabel"), SectorText("開始ｾｸﾀ：", Vobu(0)));
+  EXPECT_EQ(Text(dialog, "endSectorLabel"), SectorText("終了ｾｸﾀ：", Vobu(13)));
+  const Grabbed start = GrabAt(*vro_, Vobu(0));
+  const Grabbed end = GrabAt(*vro_, Vobu(13));
+  EXPECT_EQ(Text(dialog, "startTimeLabel").toStdString(), start.time);
+  EXPECT_EQ(Text(dialog, "endTimeLabel").toStdString(), end.time);
+  EXPECT_NE(start.time, end.time);
+  EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(start.bitmap));
+  EXPECT_TRUE(Painted(dialog, "endPicture") == ImageOf(end.bitmap));
+  EXPECT_EQ(Text(dialog, "startMarkerLabel"), "◆");
+  EXPECT_EQ(Text(dialog, "endMarkerLabel"), "");
+  QScrollBar& scroll = Child<QScrollBar>(dialog, "positionScrollBar");
+  EXPECT_EQ(scroll.value(), TrimThumbForSector(Vobu(0), TotalSectors()));
+
+  // The mode buttons only move the thumb and the marker.
+  const int grabs = dialog.GrabsDone();
+  QTest::mouseClick(&Child(dialog, "endModeButton"), Qt::LeftButton);
+  EXPECT_EQ(dialog.EditedPoint(), LocateEnd);
+  EXPECT_EQ(scroll.value(), TrimThumbForSector(Vobu(13), TotalSectors()));
+  EXPECT_EQ(Text(dialog, "startMarkerLabel"), "");
+  EXPECT_EQ(Text(dialog, "endMarkerLabel"), "◆");
+  QTest::mouseClick(&Child(dialog, "startModeButton"), Qt::LeftButton);
+  EXPECT_EQ(scroll.value(), TrimThumbForSector(Vobu(0), TotalSectors()));
+  EXPECT_EQ(dialog.GrabsDone(), grabs);
+
+  // The start moved beyond the end: the smaller is still stored as the start.
+  QTest::mouseClick(&Child(dialog, "on20Button"), Qt::LeftButton);
+  EXPECT_EQ(dialog.WorkingStart(), Vobu(20));
+  QTest::mouseClick(&Child(dialog, "acceptButton"), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(process.state.settings.trimStartSector, Vobu(13));
+  EXPECT_EQ(process.state.settings.trimEndSector, Vobu(20));
+  EXPECT_TRUE(process.ui.messages.empty());
+}
+
+TEST_F(TrimDialogTest, StepsAndTheirFallBacks) {
+  // VOBU indices count from the end when negative.
+  struct Case {
+    const char* mode;
+    int from;
+    const char* button;
+    int to;
+    const char* purpose;
+  } cases[] = {
+      {"startModeButton", 0, "back1Button", 0, "-1 at the first VOBU stays there"},
+      {"startModeButton", 6, "back1Button", 5, "-1"},
+      {"startModeButton", 3, "back5Button", 0, "fewer than five before: the first VOBU"},
+      {"startModeButton", 10, "back5Button", 5, "-5"},
+      {"endModeButton", -1, "back20Button", -21, "-20"},
+      {"endModeButton", 12, "back20Button", 0, "fewer than twenty before: the first VOBU"},
+      {"startModeButton", 2, "on1Button", 3, "+1"},
+      {"endModeButton", -1, "on1Button", -1, "+1 at the last VOBU stays there"},
+      {"startModeButton", 7, "on5Button", 12, "+5"},
+      {"endModeButton", -3, "on5Button", -1, "+5 past the end: the last VOBU"},
+      {"startModeButton", 0, "on20Button", 20, "+20"},
+      {"startModeButton", -8, "on20Button", -1, "+20 past the end: the last VOBU"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    Process process(*vro_);
+    process.state.settings.trimStartSector = process.state.settings.trimEndSector = Vobu(c.from);
+    TrimDialog dialog(process.state);
+    QTest::mouseClick(&Child(dialog, c.mode), Qt::LeftButton);
+    // A time text that no grab gives: the label shows a fresh one only when
+    // the picture was decoded again.
+    process.state.grabber.timeText = "--";
+    const int grabs = dialog.GrabsDone();
+    QTest::mouseClick(&Child(dialog, c.button), Qt::LeftButton);
+
+    const int which = dialog.EditedPoint();
+    const int32_t point = which == LocateStart ? dialog.WorkingStart() : dialog.WorkingEnd();
+    EXPECT_EQ(point, Vobu(c.to));
+    EXPECT_EQ(dialog.GrabsDone(), grabs + 1);
+    EXPECT_EQ(Text(dialog, which == LocateStart ? "startTimeLabel" : "endTimeLabel").toStdString(),
+              GrabAt(*vro_, Vobu(c.to)).time);
+    EXPECT_EQ(Child<QScrollBar>(dialog, "positionScrollBar").value(), TrimThumbForSector(point, TotalSectors()));
+    EXPECT_EQ(Text(dialog, "startSectorLabel"), SectorText("開始ｾｸﾀ：", dialog.WorkingStart()));
+    EXPECT_EQ(Text(dialog, "endSectorLabel"), SectorText("終了ｾｸﾀ：", dialog.WorkingEnd()));
+  }
+}
+
+TEST_F(TrimDialogTest, ScrollBarPutsThePointOnTheVobuAtOrAfterItsSector) {
+  Process process(*vro_);
+  TrimDialog dialog(process.state);
+  QScrollBar& scroll = Child<QScrollBar>(dialog, "positionScrollBar");
+  auto firstVobuFrom = [](int32_t sector) {
+    for (const int32_t s : *starts_) {
+      if (s >= sector) return s;
+    }
+    return starts_->back();
+  };
+
+  scroll.setSliderPosition(360);  // a drag to the middle
+  EXPECT_EQ(dialog.WorkingStart(), firstVobuFrom(TrimSectorForThumb(360, TotalSectors())));
+  EXPECT_EQ(scroll.value(), 360) << "the thumb is not moved to the VOBU";
+  EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(GrabAt(*vro_, dialog.WorkingStart()).bitmap));
+
+  scroll.triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(scroll.value(), 370);
+  EXPECT_EQ(dialog.WorkingStart(), firstVobuFrom(TrimSectorForThumb(370, TotalSectors())));
+  scroll.triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(scroll.value(), 369);
+  // Home and End step by one as the arrows do.
+  QTest::mouseClick(&Child(dialog, "endModeButton"), Qt::LeftButton);
+  scroll.setSliderPosition(5);
+  scroll.triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(scroll.value(), 4);
+  EXPECT_EQ(dialog.WorkingEnd(), firstVobuFrom(TrimSectorForThumb(4, TotalSectors())));
+  EXPECT_EQ(dialog.WorkingStart(), firstVobuFrom(TrimSectorForThumb(369, TotalSectors())));
+}
+
+TEST_F(TrimDialogTest, SeveralGigabytesMapLinearlyToTheLastVobu) {
+  TempFolder folder;
+  auto small = testing::MakeTrimRecording(folder, 3.0);
+  ASSERT_TRUE(small);
+  constexpr int64_t kBytes = int64_t{6} << 30;  // beyond 32-bit byte offsets and 719 x sectors
+  auto input = testing::MakeSparseInput(folder.File("BIG.VRO"), small->vro, kBytes);
+  ASSERT_TRUE(input);
+  const std::vector<int32_t> smallStarts = testing::VobuStartSectors(ReadWholeFile(small->vro));
+
+  Process process(input->path);
+  process.state.settings.trimEndSector = input->totalSectors + 1000;  // beyond the input: its last sector
+  TrimDialog dialog(process.state);
+  EXPECT_EQ(process.state.inputFiles.totalSectors, input->totalSectors);
+  EXPECT_EQ(dialog.WorkingStart(), 0);
+  EXPECT_EQ(dialog.WorkingEnd(), input->vobuStarts.back());
+  // The same bytes at the start of the small recording decode to the same picture.
+  const Grabbed last = GrabAt(small->vro, smallStarts.back());
+  EXPECT_TRUE(Painted(dialog, "endPicture") == ImageOf(last.bitmap));
+
+  QScrollBar& scroll = Child<QScrollBar>(dialog, "positionScrollBar");
+  scroll.setSliderPosition(719);
+  EXPECT_EQ(dialog.WorkingStart(), input->vobuStarts.back());
+  EXPECT_EQ(Text(dialog, "startSectorLabel"), SectorText("開始ｾｸﾀ：", input->vobuStarts.back()));
+  EXPECT_EQ(Text(dialog, "startTimeLabel").toStdString(), last.time);
+  EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(last.bitmap));
+
+  QTest::mouseClick(&Child(dialog, "on1Button"), Qt::LeftButton);
+  EXPECT_EQ(dialog.WorkingStart(), input->vobuStarts.back());
+  EXPECT_EQ(scroll.value(), TrimThumbForSector(input->vobuStarts.back(), input->totalSectors));
+  QTest::mouseClick(&Child(dialog, "back1Button"), Qt::LeftButton);
+  EXPECT_EQ(dialog.WorkingStart(), input->vobuStarts[input->vobuStarts.size() - 2]);
+
+  scroll.setSliderPosition(0);
+  EXPECT_EQ(dialog.WorkingStart(), 0);
+  EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(GrabAt(small->vro, 0).bitmap));
+  EXPECT_TRUE(process.ui.messages.empty());
+}
+
+TEST_F(TrimDialogTest, CancelAfterMovingBothPointsKeepsTheSettings) {
+  Process process(*vro_);
+  process.state.settings.trimStartSector = Vobu(3);
+  process.state.settings.trimEndSector = Vobu(9);
+  SettingsBlock before;
+  EncodeSettings(process.state.settings, before);
+  TrimDialog dialog(process.state);
+  QTest::mouseClick(&Child(dialog, "on5Button"), Qt::LeftButton);
+  QTest::mouseClick(&Child(dialog, "endModeButton"), Qt::LeftButton);
+  QTest::mouseClick(&Child(dialog, "back1Button"), Qt::LeftButton);
+  ASSERT_EQ(dialog.WorkingStart(), Vobu(8));
+  ASSERT_EQ(dialog.WorkingEnd(), Vobu(8));
+  QTest::mouseClick(&Child(dialog, "cancelButton"), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  SettingsBlock after;
+  EncodeSettings(process.state.settings, after);
+  EXPECT_TRUE(before == after);
+}
+
+TEST_F(TrimDialogTest, WholeRangeTakesTheFirstAndTheLastVobu) {
+  Process process(*vro_);
+  process.state.settings.trimStartSector = Vobu(5);
+  process.state.settings.trimEndSector = Vobu(8);
+  TrimDialog dialog(process.state);
+  QTest::mouseClick(&Child(dialog, "endModeButton"), Qt::LeftButton);
+  QTest::mouseClick(&Child(dialog, "wholeRangeButton"), Qt::LeftButton);
+  EXPECT_EQ(dialog.WorkingStart(), Vobu(0));
+  EXPECT_EQ(dialog.WorkingEnd(), Vobu(-1));
+  EXPECT_EQ(dialog.EditedPoint(), LocateStart);
+  EXPECT_EQ(Text(dialog, "startMarkerLabel"), "◆");
+  EXPECT_EQ(Child<QScrollBar>(dialog, "positionScrollBar").value(), TrimThumbForSector(Vobu(0), TotalSectors()));
+  EXPECT_EQ(Text(dialog, "endSectorLabel"), SectorText("終了ｾｸﾀ：", Vobu(-1)));
+  EXPECT_TRUE(Painted(dialog, "endPicture") == ImageOf(GrabAt(*vro_, Vobu(-1)).bitmap));
+}
+
+TEST_F(TrimDialogTest, WithoutInputOnlyPlayAndCancelAnswer) {
+  TempFolder folder;
+  Process process(folder.File("MISSING.VRO"));
+  process.state.settings.trimStartSector = 500;
+  process.state.settings.trimEndSector = 900;
+  TrimDialog dialog(process.state);
+  for (const char* name : {"startModeButton", "endModeButton", "back1Button", "back5Button", "back20Button",
+                           "on1Button", "on5Button", "on20Button", "wholeRangeButton", "acceptButton"}) {
+    EXPECT_FALSE(Child(dialog, name).isEnabled()) << name;
+  }
+  EXPECT_FALSE(Child<QScrollBar>(dialog, "positionScrollBar").isEnabled());
+  for (const char* name : {"playButton", "playOneVobuButton", "playerSettingsButton", "cancelButton"}) {
+    EXPECT_TRUE(Child(dialog, name).isEnabled()) << name;
+  }
+  EXPECT_EQ(Text(dialog, "startSectorLabel"), "開始ｾｸﾀ：0");
+  EXPECT_EQ(Text(dialog, "endSectorLabel"), "終了ｾｸﾀ：0");
+  EXPECT_EQ(Child<TrimPicture>(dialog, "startPicture").Bitmap(), nullptr);
+  EXPECT_EQ(Child<TrimPicture>(dialog, "endPicture").Bitmap(), nullptr);
+  EXPECT_EQ(dialog.GrabsDone(), 0);
+  EXPECT_TRUE(process.ui.messages.empty());
+}
+
+TEST_F(TrimDialogTest, InputThatVanishesLeavesPicturesAndLabels) {
+  TempFolder folder;
+  const std::string vro = folder.File("VR_MOVIE.VRO");
+  ASSERT_TRUE(testing::WriteWholeFile(vro, *bytes_));
+  Process process(vro);
+  process.state.settings.trimStartSector = process.state.settings.trimEndSector = Vobu(4);
+  TrimDialog dialog(process.state);
+  const QImage picture = Painted(dialog, "startPicture");
+  const QString sector = Text(dialog, "startSectorLabel");
+  const QString time = Text(dialog, "startTimeLabel");
+  ASSERT_TRUE(platform::DeleteFilePath(vro.c_str()));
+
+  for (const char* button : {"on1Button", "back5Button"}) QTest::mouseClick(&Child(dialog, button), Qt::LeftButton);
+  EXPECT_EQ(dialog.WorkingStart(), Vobu(4)) << "no step was taken";
+  // The thumb's sector is the point's position before it is located.
+  Child<QScrollBar>(dialog, "positionScrollBar").setSliderPosition(100);
+  EXPECT_EQ(dialog.WorkingStart(), TrimSectorForThumb(100, TotalSectors()));
+  EXPECT_EQ(dialog.GrabsDone(), 2);
+  EXPECT_TRUE(Painted(dialog, "startPicture") == picture);
+  EXPECT_EQ(Text(dialog, "startSectorLabel"), sector);
+  EXPECT_EQ(Text(dialog, "startTimeLabel"), time);
+  EXPECT_TRUE(process.ui.messages.empty()) << "the locator says nothing";
+
+  // The clip writer says why it could not play.
+  QTest::mouseClick(&Child(dialog, "playButton"), Qt::LeftButton);
+  ASSERT_EQ(process.ui.messages.size(), 1u);
+  EXPECT_EQ(process.ui.messages[0].text, vro + "が開けません（プレビュー）.");
+  EXPECT_EQ(process.ui.messages[0].caption, "エラー");
+}
+
+TEST_F(TrimDialogTest, PlayButtonsGiveThePlayerWholeVobusFromThePoint) {
+  TempFolder work;
+  const std::string record = work.File("player-arguments");
+  const std::string player = work.File("player.sh");
+  ASSERT_TRUE(testing::WriteStandInPlayer(player, record));
+  Process process(*vro_, work.path());
+  SetPath(process.state.settings.playerPath, player);
+  process.state.settings.playTimeIndex = 1;  // one second: two VOBUs
+  process.state.settings.trimStartSector = Vobu(3);
+  process.state.settings.trimEndSector = Vobu(11);
+  TrimDialog dialog(process.state);
+  auto sectors = [](int from, int to) {
+    return bytes_->substr(static_cast<size_t>(Vobu(from)) * kSectorBytes,
+                          static_cast<size_t>(Vobu(to) - Vobu(from)) * kSectorBytes);
+  };
+
+  QTest::mouseClick(&Child(dialog, "playButton"), Qt::LeftButton);
+  const std::vector<std::string> played = testing::WaitForPlayerArguments(record);
+  EXPECT_EQ(played, (std::vector<std::string>{"1", work.File("TMP1.MPG")}));
+  EXPECT_TRUE(ReadWholeFile(work.File("TMP1.MPG")) == sectors(3, 5));
+
+  ASSERT_TRUE(platform::DeleteFilePath(record.c_str()));
+  QTest::mouseClick(&Child(dialog, "endModeButton"), Qt::LeftButton);
+  QTest::mouseClick(&Child(dialog, "playOneVobuButton"), Qt::LeftButton);
+  EXPECT_EQ(testing::WaitForPlayerArguments(record), (std::vector<std::string>{"1", work.File("TMP1.MPG")}));
+  EXPECT_TRUE(ReadWholeFile(work.File("TMP1.MPG")) == sectors(11, 12));
+  EXPECT_TRUE(process.ui.messages.empty());
+}
+
+TEST_F(TrimDialogTest, FastThumbMovesAreAllDecodedAndPaintedOnce) {
+  Process process(*vro_);
+  TrimDialog dialog(process.state);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QCoreApplication::processEvents();
+  auto& picture = Child<TrimPicture>(dialog, "startPicture");
+  PaintCounter counter;
+  picture.installEventFilter(&counter);
+
+  // Moves that arrive faster than the screen is drawn: one after another
+  // without a turn of the event loop between them.
+  QScrollBar& scroll = Child<QScrollBar>(dialog, "positionScrollBar");
+  const int grabs = dialog.GrabsDone();
+  for (int thumb = 0; thumb <= 600; thumb += 30) scroll.setSliderPosition(thumb);
+  EXPECT_EQ(dialog.GrabsDone(), grabs + 20);
+  EXPECT_EQ(counter.paints, 0);
+  QTest::qWait(50);
+  EXPECT_EQ(counter.paints, 1);
+  EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(GrabAt(*vro_, dialog.WorkingStart()).bitmap));
+  picture.removeEventFilter(&counter);
+}
+
+}  // namespace
+}  // namespace kestrel::gui

@@ -1,0 +1,168 @@
+// The player settings dialog, headless: the play time list and the index it
+// stores, the existence check of the player path, where the browser starts,
+// and what the opener stores after accept and after cancel.
+#include "gui/viewer_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/trim_dialog_test_support.h"
+#include "testing/scripted_ui.h"
+#include "testing/temp_folder.h"
+
+namespace kestrel::gui {
+namespace {
+
+using testing::ScriptedUserInterface;
+using testing::TempFolder;
+
+struct Process {
+  Process() : state(ui, ProgramPaths{"/nonexistent/", "/nonexistent/settings", "/nonexistent/"}) {}
+  ScriptedUserInterface ui;
+  ProcessState state;
+};
+
+template <typename Widget = QPushButton>
+Widget& Child(QWidget& dialog, const char* name) {
+  auto* w = dialog.findChild<Widget*>(name);
+  if (!w) ADD_FAILURE() << "no " << name;
+  return *w;
+}
+
+// Runs `drive` on the modal player settings dialog once OpenViewerDialog
+// has opened it.
+void WhenOpen(std::function<void(ViewerDialog&)> drive) {
+  QTimer::singleShot(0, [drive] {
+    auto* dialog = qobject_cast<ViewerDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      ADD_FAILURE() << "no player settings dialog open";
+      return;
+    }
+    drive(*dialog);
+  });
+}
+
+TEST(ViewerDialog, PlayTimeListAndTheIndexItStores) {
+  struct Case {
+    int32_t stored;
+    const char* chosen;  // null: left as shown
+    const char* shown;
+    int32_t storedAfter;
+    const char* purpose;
+  } cases[] = {
+      {5, "0.5", "5", 0, "half a second is index 0"},
+      {5, "20", "5", 20, "twenty seconds is index 20"},
+      {12, nullptr, "12", 12, "an index shows its own entry"},
+      {21, nullptr, "5", 5, "an index beyond the list shows and stores the default"},
+      {-1, nullptr, "5", 5, "a negative index shows and stores the default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    Process process;
+    process.state.settings.playTimeIndex = c.stored;
+    ViewerDialog dialog(process.state, "/bin/sh");
+    QComboBox& list = Child<QComboBox>(dialog, "playTimeCombo");
+    ASSERT_EQ(list.count(), 21);
+    EXPECT_EQ(list.itemText(0), "0.5");
+    EXPECT_EQ(list.itemText(20), "20");
+    EXPECT_EQ(list.currentText(), c.shown);
+    if (c.chosen) list.setCurrentIndex(list.findText(c.chosen));
+    QTest::mouseClick(&Child(dialog, "acceptButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(process.state.settings.playTimeIndex, c.storedAfter);
+  }
+}
+
+TEST(ViewerDialog, RefusedPlayerThenCancelKeepsBothSettings) {
+  Process process;
+  SetPath(process.state.settings.playerPath, "/bin/sh");
+  process.state.settings.playTimeIndex = 3;
+  bool drove = false;
+  WhenOpen([&](ViewerDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "再生環境設定");
+    EXPECT_EQ(Child<QLineEdit>(dialog, "playerPathEdit").text(), "/bin/sh");
+    Child<QLineEdit>(dialog, "playerPathEdit").setText("/no/such/player");
+    Child<QComboBox>(dialog, "playTimeCombo").setCurrentIndex(20);
+    QTest::mouseClick(&Child(dialog, "acceptButton"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible()) << "a refused player keeps the dialog open";
+    EXPECT_EQ(Child<QLineEdit>(dialog, "playerPathEdit").text(), "/no/such/player");
+    QTest::mouseClick(&Child(dialog, "cancelButton"), Qt::LeftButton);
+    drove = true;
+  });
+  OpenViewerDialog(process.state, nullptr);
+  EXPECT_TRUE(drove);
+  ASSERT_EQ(process.ui.messages.size(), 1u);
+  EXPECT_EQ(process.ui.messages[0].caption, "エラー");
+  EXPECT_EQ(process.ui.messages[0].text, "指定したVRO再生プログラムは存在しません.");
+  EXPECT_EQ(process.ui.messages[0].icon, platform::MessageIcon::Exclamation);
+  EXPECT_EQ(PathText(process.state.settings.playerPath), "/bin/sh");
+  EXPECT_EQ(process.state.settings.playTimeIndex, 3);
+}
+
+TEST(ViewerDialog, AcceptStoresThePathAFolderPassesTheCheck) {
+  Process process;
+  TempFolder folder;
+  WhenOpen([&](ViewerDialog& dialog) {
+    Child<QLineEdit>(dialog, "playerPathEdit").setText(QString::fromStdString(folder.path()));
+    Child<QComboBox>(dialog, "playTimeCombo").setCurrentIndex(7);
+    QTest::mouseClick(&Child(dialog, "acceptButton"), Qt::LeftButton);
+  });
+  OpenViewerDialog(process.state, nullptr);
+  EXPECT_TRUE(process.ui.messages.empty());
+  EXPECT_EQ(PathText(process.state.settings.playerPath), folder.path());
+  EXPECT_EQ(process.state.settings.playTimeIndex, 7);
+}
+
+TEST(ViewerDialog, BrowserStartsFromThePathTheDialogHolds) {
+  Process process;
+  std::vector<std::string> starts;
+  std::optional<std::string> answer = "/bin/true";
+  auto browser = [&](QWidget*, const std::string& start) {
+    starts.push_back(start);
+    return answer;
+  };
+  ViewerDialog dialog(process.state, "/usr/bin/env", nullptr, browser);
+  QLineEdit& edit = Child<QLineEdit>(dialog, "playerPathEdit");
+  edit.setText("/somewhere/typed");
+  QTest::mouseClick(&Child(dialog, "browseButton"), Qt::LeftButton);
+  EXPECT_EQ(edit.text(), "/bin/true");
+  // A cancelled browse changes nothing; the next one starts from the last result.
+  answer.reset();
+  QTest::mouseClick(&Child(dialog, "browseButton"), Qt::LeftButton);
+  EXPECT_EQ(edit.text(), "/bin/true");
+  EXPECT_EQ(starts, (std::vector<std::string>{"/usr/bin/env", "/bin/true"}));
+  // After a refused accept the typed text is what the browser starts from.
+  edit.setText("/no/such/player");
+  QTest::mouseClick(&Child(dialog, "acceptButton"), Qt::LeftButton);
+  QTest::mouseClick(&Child(dialog, "browseButton"), Qt::LeftButton);
+  EXPECT_EQ(starts.back(), "/no/such/player");
+}
+
+TEST(ViewerDialog, NothingOpensWhileAConversionRuns) {
+  Process process;
+  SetPath(process.state.settings.playerPath, "/bin/sh");
+  process.state.conversion.progress.conversionBusy = 1;
+  QObject guard;  // ends the watch with the test
+  QTimer::singleShot(2000, &guard, [] {
+    if (QWidget* open = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "a dialog opened";
+      open->close();
+    }
+  });
+  OpenViewerDialog(process.state, nullptr);
+  EXPECT_EQ(PathText(process.state.settings.playerPath), "/bin/sh");
+}
+
+}  // namespace
+}  // namespace kestrel::gui
