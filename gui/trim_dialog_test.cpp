@@ -1,4 +1,5 @@
-// The cut range dialog driven as a user drives it, headless: the points it
+// The cut range dialog driven as a user drives it, headless: the main
+// dialog's range command that opens it and shows what it chose, the points it
 // opens on, the steps and their fall-backs, the scroll bar over a recording
 // and over an input of several gigabytes, the whole range, accept and
 // cancel, an input that vanishes, no input at all, the clips it has played,
@@ -7,16 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/main_dialog.h"
 #include "gui/trim_dialog_picture.h"
 #include "gui/trim_dialog_test_support.h"
 #include "preview/frame_grabber.h"
@@ -468,6 +473,58 @@ TEST_F(TrimDialogTest, FastThumbMovesAreAllDecodedAndPaintedOnce) {
   EXPECT_EQ(counter.paints, 1);
   EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(GrabAt(*vro_, dialog.WorkingStart()).bitmap));
   picture.removeEventFilter(&counter);
+}
+
+TEST_F(TrimDialogTest, RangeCommandOpensItAndTheSectorEditsShowTheChoice) {
+  Process process(*vro_);
+  process.state.settings.trimEnabled = 1;
+  process.state.settings.trimStartSector = Vobu(2);
+  process.state.settings.trimEndSector = Vobu(9);
+  MyDialog main(process.state);
+  main.ShowSettings();
+  // What the edits hold when the command comes is what the dialog opens on.
+  main.ui.trimStartEdit->setText(QString::number(Vobu(5)));
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    auto* trim = qobject_cast<TrimDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(trim) << "no cut range dialog open";
+    opened = true;
+    EXPECT_EQ(trim->windowTitle(), "切り出し範囲指定");
+    EXPECT_EQ(trim->WorkingStart(), Vobu(5));
+    QTest::mouseClick(&Child(*trim, "on1Button"), Qt::LeftButton);
+    QTest::mouseClick(&Child(*trim, "acceptButton"), Qt::LeftButton);
+  });
+  QTest::mouseClick(main.ui.trimRangeButton, Qt::LeftButton);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(main.ui.trimStartEdit->text(), QString::number(Vobu(6)));
+  EXPECT_EQ(main.ui.trimEndEdit->text(), QString::number(Vobu(9)));
+  EXPECT_TRUE(main.ui.trimEnabledCheck->isChecked());
+
+  // Cancel leaves the edits as they were.
+  QTimer::singleShot(0, [&] {
+    if (QWidget* trim = QApplication::activeModalWidget()) {
+      QTest::mouseClick(&Child(*trim, "back5Button"), Qt::LeftButton);
+      QTest::mouseClick(&Child(*trim, "cancelButton"), Qt::LeftButton);
+    }
+  });
+  QTest::mouseClick(main.ui.trimRangeButton, Qt::LeftButton);
+  EXPECT_EQ(main.ui.trimStartEdit->text(), QString::number(Vobu(6)));
+  EXPECT_TRUE(process.ui.messages.empty());
+
+  // No input file: the message, and no dialog.
+  TempFolder folder;
+  main.ui.inputPathEdit->setText(QString::fromStdString(folder.File("GONE.VRO")));
+  QObject guard;
+  QTimer::singleShot(2000, &guard, [] {
+    if (QWidget* open = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "a dialog opened";
+      open->close();
+    }
+  });
+  QTest::mouseClick(main.ui.trimRangeButton, Qt::LeftButton);
+  ASSERT_EQ(process.ui.messages.size(), 1u);
+  EXPECT_EQ(process.ui.messages[0].caption, "エラー");
+  EXPECT_EQ(process.ui.messages[0].text, "入力ファイルが見つかりません.");
 }
 
 }  // namespace
