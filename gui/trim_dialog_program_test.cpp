@@ -1,0 +1,197 @@
+// The cut range dialog of the real program on a private X display, over the
+// bundled sample recording: both pictures on the screen against kestrel-cli
+// frame's pictures of the same sectors, a scroll that changes the start
+// picture and its sector label, "再生" with a stand-in player, the player
+// settings over it, and the chosen range kept in the settings file at exit.
+// Screenshots of both dialogs go to the build tree's screenshots folder.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings.h"
+#include "gui/trim_dialog_test_support.h"
+#include "testing/temp_folder.h"
+#include "testing/x_display.h"
+#include "tools/run_program.h"
+
+namespace kestrel::gui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kFrameTitle = "^KESTREL Ver 1\\.72";
+constexpr const char* kTrimTitle = "^切り出し範囲指定$";
+constexpr const char* kViewerTitle = "^再生環境設定$";
+
+std::string ScreenshotPath(const std::string& name) {
+  fs::create_directories(KESTREL_SCREENSHOT_DIR);
+  return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name + ".png";
+}
+
+// PSNR in dB of two pictures of the same size over their red, green and
+// blue; 99 where they are equal.
+double Psnr(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB888);
+  const QImage y = b.convertToFormat(QImage::Format_RGB888);
+  if (x.size() != y.size() || x.isNull()) return 0;
+  double sum = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const uchar* p = x.constScanLine(row);
+    const uchar* q = y.constScanLine(row);
+    for (int i = 0; i < x.width() * 3; ++i) sum += (double(p[i]) - q[i]) * (double(p[i]) - q[i]);
+  }
+  const double mse = sum / (double(x.width()) * x.height() * 3);
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The picture kestrel-cli frame decodes for the VOBU at or after `sector`.
+QImage CliFrame(const testing::TempFolder& folder, const std::string& input, int32_t sector) {
+  const std::string bmp = folder.File("frame-" + std::to_string(sector) + ".bmp");
+  std::string out;
+  if (tools::RunProgram({KESTREL_CLI_PATH, "frame", input, std::to_string(sector), "-o", bmp}, &out) != 0) {
+    ADD_FAILURE() << "kestrel-cli frame failed at " << sector << ": " << out;
+  }
+  return QImage(QString::fromStdString(bmp));
+}
+
+const QRect kStartPicture(0, 0, 360, 240);
+const QRect kEndPicture(360, 0, 360, 240);
+const QRect kStartSectorLabel(20, 356, 140, 20);
+
+struct TrimDialogOnScreen : ::testing::Test {
+  testing::TempFolder folder;
+  std::unique_ptr<testing::XDisplay> display;
+  std::unique_ptr<testing::BackgroundProcess> program;
+  ProgramPaths paths;
+
+  void SetUp() override {
+    if (auto missing = testing::XDisplay::MissingTool()) GTEST_SKIP() << *missing << " is not installed";
+    display = std::make_unique<testing::XDisplay>();
+    ASSERT_TRUE(display->Ready()) << "Xvfb did not start";
+    // The program in a folder of its own: its settings file and clips go beside it.
+    const fs::path built(KESTREL_GUI_PATH);
+    for (const char* name : {"kestrel", "LOGO.BMP", "README.HTM"}) {
+      fs::copy_file(built.parent_path() / name, folder.File(name));
+    }
+    paths = ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()};
+  }
+  // A key that closes `window`: the window is gone before the key's release
+  // reaches it, which xdotool reports as a failure, so only the window's
+  // going away tells.
+  void PressClosingKey(const std::string& window, const std::string& keys) const { display->Key(window, keys); }
+  // Shot of `window`, loaded back.
+  QImage Shot(const std::string& window, const std::string& name) const {
+    const std::string path = ScreenshotPath(name);
+    EXPECT_TRUE(display->Screenshot(window, path));
+    return QImage(QString::fromStdString(path));
+  }
+};
+
+TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
+  const std::string sample = std::string(KESTREL_SAMPLES_DIR) + "/VR_MOVIE.VRO";
+  const std::string record = folder.File("player-arguments");
+  ASSERT_TRUE(testing::WriteStandInPlayer(folder.File("player.sh"), record));
+  ConversionSettings settings = DefaultSettings(paths);
+  SetPath(settings.inputPath, sample);
+  SetPath(settings.playerPath, folder.File("player.sh"));
+  settings.trimEnabled = 1;
+  settings.chapterMode = 2;
+  settings.trimStartSector = 100;
+  settings.trimEndSector = 1900;
+  ASSERT_TRUE(SaveSettings(settings, paths));
+
+  program = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{folder.File("kestrel")},
+                                                         display->Environment(), folder.File("log.txt"));
+  ASSERT_TRUE(program->Started());
+  const auto frame = display->WaitForWindow(kFrameTitle);
+  ASSERT_TRUE(frame);
+  const auto frameSize = display->WindowGeometry(*frame);
+  ASSERT_TRUE(frameSize);
+  // The dialog fills the frame below its menu bar; "範囲指定..." is at 260,37 (50 x 14) dialog units.
+  const int menuBar = frameSize->height - 540;
+  ASSERT_TRUE(display->Click(*frame, 520 + 50, menuBar + 74 + 14));
+  const auto trim = display->WaitForWindow(kTrimTitle);
+  ASSERT_TRUE(trim) << "the cut range dialog did not open";
+  const auto trimSize = display->WindowGeometry(*trim);
+  ASSERT_TRUE(trimSize);
+  EXPECT_EQ(trimSize->width, 720);
+  EXPECT_EQ(trimSize->height, 426);
+  std::this_thread::sleep_for(300ms);  // its first painting
+
+  const QImage opened = Shot(*trim, "trim_dialog");
+  const double startPsnr = Psnr(opened.copy(kStartPicture), CliFrame(folder, sample, 100));
+  const double endPsnr = Psnr(opened.copy(kEndPicture), CliFrame(folder, sample, 1900));
+  EXPECT_GE(startPsnr, 40.0);
+  EXPECT_GE(endPsnr, 40.0);
+  std::printf("start picture %.1f dB, end picture %.1f dB against kestrel-cli frame\n", startPsnr, endPsnr);
+
+  // Three clicks into the scroll bar's trough, right of the thumb (each at a
+  // point of its own: a pointer already in place would keep xdotool waiting).
+  for (const int x : {630, 640, 650}) ASSERT_TRUE(display->Click(*trim, x, 274 + 14));
+  std::this_thread::sleep_for(300ms);
+  const QImage scrolled = Shot(*trim, "trim_dialog_scrolled");
+  EXPECT_LT(Psnr(scrolled.copy(kStartPicture), opened.copy(kStartPicture)), 40.0) << "the start picture stayed";
+  EXPECT_NE(scrolled.copy(kStartSectorLabel), opened.copy(kStartSectorLabel)) << "the sector label stayed";
+  EXPECT_EQ(scrolled.copy(kEndPicture), opened.copy(kEndPicture));
+
+  // "再生" at 280,155 (50 x 16): the stand-in player gets the clip's path alone.
+  ASSERT_TRUE(display->Click(*trim, 560 + 50, 310 + 16));
+  const std::vector<std::string> played = testing::WaitForPlayerArguments(record);
+  ASSERT_EQ(played.size(), 2u) << "the player did not run";
+  EXPECT_EQ(played[0], "1");
+  EXPECT_EQ(played[1], folder.File("TMP1.MPG"));
+  const std::string clip = testing::ReadWholeFile(played[1]);  // gone once the program ends
+
+  // "再生環境..." at 280,171 (70 x 14), then Esc.
+  ASSERT_TRUE(display->Click(*trim, 560 + 70, 342 + 14));
+  const auto viewer = display->WaitForWindow(kViewerTitle);
+  ASSERT_TRUE(viewer) << "the player settings did not open";
+  const auto viewerSize = display->WindowGeometry(*viewer);
+  ASSERT_TRUE(viewerSize);
+  EXPECT_EQ(viewerSize->width, 500);
+  EXPECT_EQ(viewerSize->height, 180);
+  std::this_thread::sleep_for(200ms);
+  Shot(*viewer, "viewer_dialog");
+  PressClosingKey(*viewer, "Escape");
+  ASSERT_TRUE(display->WaitForWindowGone(kViewerTitle));
+
+  // "設定(&S)" by its key, then the program ends with Esc; the range reaches
+  // the settings file through the main dialog's edits.
+  PressClosingKey(*trim, "alt+s");
+  ASSERT_TRUE(display->WaitForWindowGone(kTrimTitle));
+  Shot(*frame, "main_dialog_after_trim");
+  PressClosingKey(*frame, "Escape");
+  ASSERT_EQ(program->Wait(10s), 0) << "the program did not end";
+  ConversionSettings saved;
+  LoadSettings(saved, paths);
+  const std::string bytes = testing::ReadWholeFile(sample);
+  const std::vector<int32_t> starts = testing::VobuStartSectors(bytes);
+  const int32_t start = saved.trimStartSector;
+  EXPECT_GT(start, 100);
+  EXPECT_EQ(saved.trimEndSector, *std::lower_bound(starts.begin(), starts.end(), 1900));
+  // The scrolled picture is the one of the stored start, which the clip begins with.
+  EXPECT_GE(Psnr(scrolled.copy(kStartPicture), CliFrame(folder, sample, start)), 40.0);
+  ASSERT_FALSE(clip.empty());
+  ASSERT_EQ(clip.size() % kSectorBytes, 0u);
+  const auto clipSectors = static_cast<int32_t>(clip.size() / kSectorBytes);
+  EXPECT_TRUE(clip == bytes.substr(static_cast<size_t>(start) * kSectorBytes, clip.size()));
+  // Whole VOBUs: it ends where a VOBU begins, ten of them for five seconds.
+  const auto end = std::find(starts.begin(), starts.end(), start + clipSectors);
+  const auto first = std::find(starts.begin(), starts.end(), start);
+  ASSERT_NE(first, starts.end()) << "the clip does not begin at a VOBU";
+  ASSERT_NE(end, starts.end()) << "the clip does not end before a VOBU";
+  EXPECT_EQ(end - first, 10);
+}
+
+}  // namespace
+}  // namespace kestrel::gui
