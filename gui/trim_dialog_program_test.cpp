@@ -85,10 +85,6 @@ struct TrimDialogOnScreen : ::testing::Test {
     }
     paths = ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()};
   }
-  // A key that closes `window`: the window is gone before the key's release
-  // reaches it, which xdotool reports as a failure, so only the window's
-  // going away tells.
-  void PressClosingKey(const std::string& window, const std::string& keys) const { display->Key(window, keys); }
   // Shot of `window`, loaded back.
   QImage Shot(const std::string& window, const std::string& name) const {
     const std::string path = ScreenshotPath(name);
@@ -152,7 +148,7 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   EXPECT_EQ(played[1], folder.File("TMP1.MPG"));
   const std::string clip = testing::ReadWholeFile(played[1]);  // gone once the program ends
 
-  // "再生環境..." at 280,171 (70 x 14), then Esc.
+  // "再生環境..." at 280,171 (70 x 14).
   ASSERT_TRUE(display->Click(*trim, 560 + 70, 342 + 14));
   const auto viewer = display->WaitForWindow(kViewerTitle);
   ASSERT_TRUE(viewer) << "the player settings did not open";
@@ -162,15 +158,16 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   EXPECT_EQ(viewerSize->height, 180);
   std::this_thread::sleep_for(200ms);
   Shot(*viewer, "viewer_dialog");
-  PressClosingKey(*viewer, "Escape");
+  // "ｷｬﾝｾﾙ(&C)" at 190,65 (50 x 14).
+  ASSERT_TRUE(display->Click(*viewer, 380 + 50, 130 + 14));
   ASSERT_TRUE(display->WaitForWindowGone(kViewerTitle));
 
-  // "設定(&S)" by its key, then the program ends with Esc; the range reaches
-  // the settings file through the main dialog's edits.
-  PressClosingKey(*trim, "alt+s");
+  // "設定(&S)" at 240,190 (50 x 14), then "終了(&X)" of the main dialog at
+  // 270,249: the range reaches the settings file through the main dialog's edits.
+  ASSERT_TRUE(display->Click(*trim, 480 + 50, 380 + 14));
   ASSERT_TRUE(display->WaitForWindowGone(kTrimTitle));
   Shot(*frame, "main_dialog_after_trim");
-  PressClosingKey(*frame, "Escape");
+  ASSERT_TRUE(display->Click(*frame, 540 + 50, menuBar + 498 + 14));
   ASSERT_EQ(program->Wait(10s), 0) << "the program did not end";
   ConversionSettings saved;
   LoadSettings(saved, paths);
