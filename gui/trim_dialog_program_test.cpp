@@ -1,7 +1,8 @@
 // The cut range dialog of the real program on a private X display, over the
 // bundled sample recording: both pictures on the screen against kestrel-cli
 // frame's pictures of the same sectors, a scroll that changes the start
-// picture and its sector label, "再生" with a stand-in player, the player
+// picture and its sector label, a fast drag of the thumb whose last place is
+// the picture shown, "再生" with a stand-in player, the player
 // settings over it, and the chosen range kept in the settings file at exit.
 // Screenshots of both dialogs go to the build tree's screenshots folder.
 #include <gtest/gtest.h>
@@ -140,6 +141,22 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   EXPECT_NE(scrolled.copy(kStartSectorLabel), opened.copy(kStartSectorLabel)) << "the sector label stayed";
   EXPECT_EQ(scrolled.copy(kEndPicture), opened.copy(kEndPicture));
 
+  // "全範囲(&A)" at 180,190 (50 x 14) puts the thumb at the left end; from
+  // there a fast drag halfway over the bar, in one run of pointer events.
+  ASSERT_TRUE(display->Click(*trim, 360 + 50, 380 + 14));
+  std::vector<std::string> drag = {"mousemove", "--window", *trim, "32", "288", "mousedown", "1"};
+  for (int x = 40; x <= 400; x += 8) {
+    for (const std::string& word : {std::string("mousemove"), std::string("--window"), *trim, std::to_string(x),
+                                    std::string("288")}) {
+      drag.push_back(word);
+    }
+  }
+  drag.insert(drag.end(), {"mouseup", "1"});
+  ASSERT_EQ(display->XDoTool(drag), 0);
+  std::this_thread::sleep_for(300ms);
+  const QImage dragged = Shot(*trim, "trim_dialog_dragged");
+  EXPECT_LT(Psnr(dragged.copy(kStartPicture), scrolled.copy(kStartPicture)), 40.0) << "the drag left the picture";
+
   // "再生" at 280,155 (50 x 16): the stand-in player gets the clip's path alone.
   ASSERT_TRUE(display->Click(*trim, 560 + 50, 310 + 16));
   const std::vector<std::string> played = testing::WaitForPlayerArguments(record);
@@ -174,10 +191,10 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   const std::string bytes = testing::ReadWholeFile(sample);
   const std::vector<int32_t> starts = testing::VobuStartSectors(bytes);
   const int32_t start = saved.trimStartSector;
-  EXPECT_GT(start, 100);
-  EXPECT_EQ(saved.trimEndSector, *std::lower_bound(starts.begin(), starts.end(), 1900));
-  // The scrolled picture is the one of the stored start, which the clip begins with.
-  EXPECT_GE(Psnr(scrolled.copy(kStartPicture), CliFrame(folder, sample, start)), 40.0);
+  EXPECT_GT(start, static_cast<int32_t>(bytes.size() / kSectorBytes / 4)) << "the drag went a quarter of the way";
+  EXPECT_EQ(saved.trimEndSector, starts.back());
+  // The picture after the drag is the one of the stored start, which the clip begins with.
+  EXPECT_GE(Psnr(dragged.copy(kStartPicture), CliFrame(folder, sample, start)), 40.0);
   ASSERT_FALSE(clip.empty());
   ASSERT_EQ(clip.size() % kSectorBytes, 0u);
   const auto clipSectors = static_cast<int32_t>(clip.size() / kSectorBytes);
