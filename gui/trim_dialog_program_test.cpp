@@ -107,8 +107,13 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   settings.trimEndSector = 1900;
   ASSERT_TRUE(SaveSettings(settings, paths));
 
+  // In the sanitized build the system's D-Bus library keeps a block to the
+  // end, which the leak check would count against the program.
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("leaks.supp"), "leak:libdbus-1.so\n"));
+  std::vector<std::string> environment = display->Environment();
+  environment.push_back("LSAN_OPTIONS=suppressions=" + folder.File("leaks.supp"));
   program = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{folder.File("kestrel")},
-                                                         display->Environment(), folder.File("log.txt"));
+                                                         environment, folder.File("log.txt"));
   ASSERT_TRUE(program->Started());
   const auto frame = display->WaitForWindow(kFrameTitle);
   ASSERT_TRUE(frame);
@@ -185,7 +190,7 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   ASSERT_TRUE(display->WaitForWindowGone(kTrimTitle));
   Shot(*frame, "main_dialog_after_trim");
   ASSERT_TRUE(display->Click(*frame, 540 + 50, menuBar + 498 + 14));
-  ASSERT_EQ(program->Wait(10s), 0) << "the program did not end";
+  ASSERT_EQ(program->Wait(10s), 0) << "the program did not end well:\n" << testing::ReadWholeFile(folder.File("log.txt"));
   ConversionSettings saved;
   LoadSettings(saved, paths);
   const std::string bytes = testing::ReadWholeFile(sample);
