@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/trim_dialog_test_support.h"
+#include "gui/path_select_dialogs.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
 
@@ -162,6 +162,27 @@ TEST(ViewerDialog, NothingOpensWhileAConversionRuns) {
   });
   OpenViewerDialog(process.state, nullptr);
   EXPECT_EQ(PathText(process.state.settings.playerPath), "/bin/sh");
+}
+
+TEST(ViewerDialog, BrowseOpensTheProgramBrowserInTheFolderOfTheOpeningPath) {
+  Process process;
+  TempFolder folder;
+  const std::string player = folder.File("player");
+  ASSERT_TRUE(testing::WriteWholeFile(player, "#!/bin/sh\n"));
+  ViewerDialog dialog(process.state, player);
+  Child<QLineEdit>(dialog, "playerPathEdit").setText("/usr/bin/typed");
+  bool browsed = false;
+  QTimer::singleShot(0, [&] {
+    auto* browser = qobject_cast<ViewerSelectDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(browser) << "no program browser open";
+    browsed = true;
+    EXPECT_EQ(browser->windowTitle(), "VRO再生プログラム選択");
+    EXPECT_EQ(browser->ShownFolder(), folder.path());
+    browser->reject();
+  });
+  QTest::mouseClick(&Child(dialog, "browseButton"), Qt::LeftButton);
+  EXPECT_TRUE(browsed);
+  EXPECT_EQ(Child<QLineEdit>(dialog, "playerPathEdit").text(), "/usr/bin/typed") << "a cancelled browse changes nothing";
 }
 
 }  // namespace
