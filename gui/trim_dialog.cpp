@@ -37,7 +37,8 @@ TrimScrollAction ScrollActionOf(int action) {
 
 }  // namespace
 
-TrimDialog::TrimDialog(ProcessState& state, QWidget* parent) : QDialog(parent), state_(state) {
+TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
+    : QDialog(parent), state_(state), messageOwner_(state.ui, this) {
   ui_.setupUi(this);
   ApplyDialogColours(*this);
 

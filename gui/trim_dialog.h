@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/process_state.h"
+#include "gui/trim_dialog_owner.h"
 #include "gui/trim_dialog_points.h"
 #include "preview/frame_store.h"
 #include "ui_trim_dialog.h"
@@ -56,6 +57,7 @@ class TrimDialog : public QDialog {
   void Accept();
 
   ProcessState& state_;
+  MessageOwnerScope messageOwner_;
   Ui::TrimDialog ui_;
   int editing_ = LocateStart;
   int grabs_ = 0;

@@ -2,8 +2,9 @@
 // bundled sample recording: both pictures on the screen against kestrel-cli
 // frame's pictures of the same sectors, a scroll that changes the start
 // picture and its sector label, a fast drag of the thumb whose last place is
-// the picture shown, "再生" with a stand-in player, the player
-// settings over it, and the chosen range kept in the settings file at exit.
+// the picture shown, "再生" with a stand-in player, the player settings over
+// it with their message on top, and the chosen range kept in the settings
+// file at exit.
 // Screenshots of both dialogs go to the build tree's screenshots folder.
 #include <gtest/gtest.h>
 
@@ -86,6 +87,21 @@ struct TrimDialogOnScreen : ::testing::Test {
     }
     paths = ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()};
   }
+  // Clicks (x, y) in `window` until `done` holds, at most three times. A
+  // click that reaches a window just freed from a modal one, or one still
+  // being shown, can be lost on a loaded machine; each try hits a point of
+  // its own, as a pointer already in place would keep xdotool waiting.
+  template <typename Done>
+  bool ClickUntil(const std::string& window, int x, int y, Done done) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      display->Click(window, x + attempt, y);
+      for (int i = 0; i < 60; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    return false;
+  }
   // Shot of `window`, loaded back.
   QImage Shot(const std::string& window, const std::string& name) const {
     const std::string path = ScreenshotPath(name);
@@ -121,7 +137,7 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   ASSERT_TRUE(frameSize);
   // The dialog fills the frame below its menu bar; "範囲指定..." is at 260,37 (50 x 14) dialog units.
   const int menuBar = frameSize->height - 540;
-  ASSERT_TRUE(display->Click(*frame, 520 + 50, menuBar + 74 + 14));
+  ASSERT_TRUE(ClickUntil(*frame, 520 + 50, menuBar + 74 + 14, [&] { return !display->Windows(kTrimTitle).empty(); }));
   const auto trim = display->WaitForWindow(kTrimTitle);
   ASSERT_TRUE(trim) << "the cut range dialog did not open";
   const auto trimSize = display->WindowGeometry(*trim);
@@ -180,6 +196,23 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   EXPECT_EQ(viewerSize->height, 180);
   std::this_thread::sleep_for(200ms);
   Shot(*viewer, "viewer_dialog");
+  // A player that is not there: the message belongs to the player settings
+  // (a box owned by the main dialog beneath could open behind them).
+  ASSERT_TRUE(display->Click(*viewer, 20 + 230, 34 + 12));
+  ASSERT_EQ(display->XDoTool({"key", "ctrl+a"}), 0);
+  ASSERT_EQ(display->XDoTool({"type", "/no/such/player"}), 0);
+  ASSERT_TRUE(display->Click(*viewer, 260 + 50, 130 + 14));
+  const auto refusal = display->WaitForWindow("^エラー$");
+  ASSERT_TRUE(refusal) << "no message for a missing player";
+  std::string transientFor;
+  display->Run({"xprop", "-id", *refusal, "WM_TRANSIENT_FOR"}, &transientFor);
+  const size_t hex = transientFor.find("0x");
+  ASSERT_NE(hex, std::string::npos) << transientFor;
+  EXPECT_EQ(std::stoul(transientFor.substr(hex), nullptr, 16), std::stoul(*viewer)) << transientFor;
+  std::this_thread::sleep_for(200ms);
+  Shot(*refusal, "viewer_dialog_refusal");
+  display->Key(*refusal, "Return");  // the box is gone before the key's release: no result to look at
+  ASSERT_TRUE(display->WaitForWindowGone("^エラー$"));
   // "ｷｬﾝｾﾙ(&C)" at 190,65 (50 x 14).
   ASSERT_TRUE(display->Click(*viewer, 380 + 50, 130 + 14));
   ASSERT_TRUE(display->WaitForWindowGone(kViewerTitle));
@@ -189,7 +222,7 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   ASSERT_TRUE(display->Click(*trim, 480 + 50, 380 + 14));
   ASSERT_TRUE(display->WaitForWindowGone(kTrimTitle));
   Shot(*frame, "main_dialog_after_trim");
-  ASSERT_TRUE(display->Click(*frame, 540 + 50, menuBar + 498 + 14));
+  ASSERT_TRUE(ClickUntil(*frame, 540 + 50, menuBar + 498 + 14, [&] { return !program->Running(); }));
   ASSERT_EQ(program->Wait(10s), 0) << "the program did not end well:\n" << testing::ReadWholeFile(folder.File("log.txt"));
   ConversionSettings saved;
   LoadSettings(saved, paths);

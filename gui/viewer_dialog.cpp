@@ -32,7 +32,11 @@ std::string FitPath(const std::string& text) {
 QString PlayTimeText(int index) { return index == 0 ? QStringLiteral("0.5") : QString::number(index); }
 
 ViewerDialog::ViewerDialog(ProcessState& state, std::string playerPath, QWidget* parent, PlayerBrowser browse)
-    : QDialog(parent), state_(state), playerPath_(std::move(playerPath)), browse_(std::move(browse)) {
+    : QDialog(parent),
+      state_(state),
+      messageOwner_(state.ui, this),
+      playerPath_(std::move(playerPath)),
+      browse_(std::move(browse)) {
   if (!browse_) {
     browse_ = [&state](QWidget* owner, const std::string& startPath) {
       return BrowseForPlayer(owner, state.paths.programFolder, startPath);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/process_state.h"
+#include "gui/trim_dialog_owner.h"
 #include "ui_viewer_dialog.h"
 
 namespace kestrel::gui {
@@ -45,6 +46,7 @@ class ViewerDialog : public QDialog {
   void Accept();
 
   ProcessState& state_;
+  MessageOwnerScope messageOwner_;
   Ui::ViewerDialog ui_;
   std::string playerPath_;
   PlayerBrowser browse_;
