@@ -84,6 +84,18 @@ TEST(ViewerDialog, PlayTimeListAndTheIndexItStores) {
   }
 }
 
+TEST(ViewerDialog, OpensOnTheDefaultPlayerAndFiveSeconds) {
+  Process process;
+  process.state.settings = DefaultSettings(process.state.paths);
+  const std::string player(PathText(process.state.settings.playerPath));
+  WhenOpen([&](ViewerDialog& dialog) {
+    EXPECT_EQ(Child<QLineEdit>(dialog, "playerPathEdit").text().toStdString(), player);
+    EXPECT_EQ(Child<QComboBox>(dialog, "playTimeCombo").currentText(), "5");
+    dialog.reject();
+  });
+  OpenViewerDialog(process.state, nullptr);
+}
+
 TEST(ViewerDialog, RefusedPlayerThenCancelKeepsBothSettings) {
   Process process;
   SetPath(process.state.settings.playerPath, "/bin/sh");
