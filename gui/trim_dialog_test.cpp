@@ -353,6 +353,15 @@ TEST_F(TrimDialogTest, CancelAfterMovingBothPointsKeepsTheSettings) {
   SettingsBlock after;
   EncodeSettings(process.state.settings, after);
   EXPECT_TRUE(before == after);
+
+  // Esc is cancel too.
+  TrimDialog again(process.state);
+  again.show();
+  QTest::mouseClick(&Child(again, "on20Button"), Qt::LeftButton);
+  QTest::keyClick(&again, Qt::Key_Escape);
+  EXPECT_EQ(again.result(), QDialog::Rejected);
+  EncodeSettings(process.state.settings, after);
+  EXPECT_TRUE(before == after);
 }
 
 TEST_F(TrimDialogTest, WholeRangeTakesTheFirstAndTheLastVobu) {
@@ -369,6 +378,12 @@ TEST_F(TrimDialogTest, WholeRangeTakesTheFirstAndTheLastVobu) {
   EXPECT_EQ(Child<QScrollBar>(dialog, "positionScrollBar").value(), TrimThumbForSector(Vobu(0), TotalSectors()));
   EXPECT_EQ(Text(dialog, "endSectorLabel"), SectorText("終了ｾｸﾀ：", Vobu(-1)));
   EXPECT_TRUE(Painted(dialog, "endPicture") == ImageOf(GrabAt(*vro_, Vobu(-1)).bitmap));
+  // Enter reaches the default button, which stores the range.
+  dialog.show();
+  QTest::keyClick(&dialog, Qt::Key_Return);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(process.state.settings.trimStartSector, Vobu(0));
+  EXPECT_EQ(process.state.settings.trimEndSector, Vobu(-1));
 }
 
 TEST_F(TrimDialogTest, WithoutInputOnlyPlayAndCancelAnswer) {
