@@ -1,9 +1,9 @@
 // The cut range dialog driven as a user drives it, headless: the main
 // dialog's range command that opens it and shows what it chose, the points it
-// opens on, the steps and their fall-backs, the scroll bar over a recording
-// and over an input of several gigabytes, the whole range, accept and
-// cancel, an input that vanishes, no input at all, the clips it has played,
-// and a fast run of thumb moves that is painted once.
+// opens on, the steps and their fall-backs, the scroll bar over a recording,
+// over the pieces of a split one and over an input of several gigabytes, the
+// whole range, accept and cancel, an input that vanishes, no input at all,
+// the clips it has played, and a fast run of thumb moves that is painted once.
 #include "gui/trim_dialog.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -334,6 +335,37 @@ TEST_F(TrimDialogTest, SeveralGigabytesMapLinearlyToTheLastVobu) {
   EXPECT_EQ(dialog.WorkingStart(), 0);
   EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(GrabAt(small->vro, 0).bitmap));
   EXPECT_TRUE(process.ui.messages.empty());
+}
+
+TEST_F(TrimDialogTest, PiecesOfASplitRecordingAreOneInput) {
+  TempFolder folder;
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(6.0)};
+  // Two pieces: every locator window then lies within a piece and the one
+  // after it, as with the gigabyte pieces of a real recording.
+  spec.pieces = 2;
+  spec.keepVro = true;
+  auto made = testing::MakeRecording(spec, folder.path());
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->pieces.size(), 2u);
+  const std::vector<int32_t> starts = testing::VobuStartSectors(ReadWholeFile(made->vro));
+  const auto total = static_cast<int32_t>(made->totalSectors);
+
+  Process process(made->pieces[0].path);
+  process.state.settings.readFollowingFiles = 1;
+  TrimDialog dialog(process.state);
+  ASSERT_EQ(process.state.inputFiles.fileCount, 2);
+  EXPECT_EQ(process.state.inputFiles.totalSectors, total);
+  // The thumb runs over the pieces as over the one file they were cut from.
+  QScrollBar& scroll = Child<QScrollBar>(dialog, "positionScrollBar");
+  for (const int thumb : {360, 719}) {
+    scroll.setSliderPosition(thumb);
+    const int32_t sector = TrimSectorForThumb(thumb, total);
+    EXPECT_EQ(dialog.WorkingStart(), *std::lower_bound(starts.begin(), starts.end(), std::min(sector, starts.back())))
+        << "thumb " << thumb;
+    EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(GrabAt(made->vro, dialog.WorkingStart()).bitmap));
+  }
+  EXPECT_EQ(dialog.WorkingStart(), starts.back());
 }
 
 TEST_F(TrimDialogTest, CancelAfterMovingBothPointsKeepsTheSettings) {
