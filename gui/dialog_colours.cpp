@@ -22,6 +22,9 @@ void ApplyDialogColours(QWidget& window) {
   palette.setColor(QPalette::Button, kDialogGrey);
   palette.setColor(QPalette::WindowText, Qt::black);
   palette.setColor(QPalette::ButtonText, Qt::black);
+  // Disabled controls keep the system's grey text, so that they look disabled.
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
   window.setPalette(palette);
   window.setAutoFillBackground(true);
   // Edits and lists keep the application's colours for their text areas.

@@ -429,6 +429,10 @@ TEST_F(TrimDialogTest, WithoutInputOnlyPlayAndCancelAnswer) {
     EXPECT_FALSE(Child(dialog, name).isEnabled()) << name;
   }
   EXPECT_FALSE(Child<QScrollBar>(dialog, "positionScrollBar").isEnabled());
+  // Black on grey for what answers, grey for what does not.
+  const QPalette& colours = Child(dialog, "acceptButton").palette();
+  EXPECT_EQ(colours.color(QPalette::Active, QPalette::ButtonText), QColor(Qt::black));
+  EXPECT_EQ(colours.color(QPalette::Disabled, QPalette::ButtonText), QColor(128, 128, 128));
   for (const char* name : {"playButton", "playOneVobuButton", "playerSettingsButton", "cancelButton"}) {
     EXPECT_TRUE(Child(dialog, name).isEnabled()) << name;
   }
