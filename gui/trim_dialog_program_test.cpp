@@ -123,13 +123,8 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   settings.trimEndSector = 1900;
   ASSERT_TRUE(SaveSettings(settings, paths));
 
-  // In the sanitized build the system's D-Bus library keeps a block to the
-  // end, which the leak check would count against the program.
-  ASSERT_TRUE(testing::WriteWholeFile(folder.File("leaks.supp"), "leak:libdbus-1.so\n"));
-  std::vector<std::string> environment = display->Environment();
-  environment.push_back("LSAN_OPTIONS=suppressions=" + folder.File("leaks.supp"));
   program = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{folder.File("kestrel")},
-                                                         environment, folder.File("log.txt"));
+                                                         display->Environment(), folder.File("log.txt"));
   ASSERT_TRUE(program->Started());
   const auto frame = display->WaitForWindow(kFrameTitle);
   ASSERT_TRUE(frame);
