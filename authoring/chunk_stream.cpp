@@ -85,12 +85,26 @@ bool SplitVobuStart(const uint8_t* in, uint8_t* placeholder, uint8_t* data) {
   return true;
 }
 
+// The size the file `name` had when the run began; 0 when the set does not
+// know it.
+uint64_t BytesAtStart(const InputFileSet* set, const PathBuffer& name) {
+  if (set == nullptr) return 0;
+  for (int i = 0; i < set->fileCount && i < kInputFileSlots; ++i) {
+    if (PathText(set->fileNames[static_cast<size_t>(i)]) == PathText(name)) {
+      return set->fileBytes[static_cast<size_t>(i)];
+    }
+  }
+  return 0;
+}
+
 // Reads up to `wanted` bytes (whole sectors) of input to `to`: plainly, or
 // through the disc-image filter. Returns whole sectors only; a piece of a
-// sector at the end of a file is not a sector of the stream.
+// sector at the end of a file is not a sector of the stream. An end of file
+// before the size the file had when the run began is a failure: another
+// process cut the file short, and what it held is lost to the volume.
 struct InputRead {
   size_t bytes = 0;
-  bool shortRead = false;
+  InputReadEnd end = InputReadEnd::Filled;
 };
 
 InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const ConversionSettings& settings,
@@ -98,20 +112,27 @@ InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const Conve
   InputRead r;
   if (wanted == 0) return r;
   if (settings.fromDiscImage == 1) {
-    r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui);
+    r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui, &r.end);
   } else {
-    const size_t got = platform::RawRead(to, 1, wanted, stream.input);
+    bool failed = false;
+    const size_t got = platform::RawRead(to, 1, wanted, stream.input, &failed);
     r.bytes = WholeSectors(got);
     progress.sectorsRead += static_cast<int32_t>(r.bytes / kSectorBytes);
+    r.end = failed ? InputReadEnd::Failed : got < wanted ? InputReadEnd::EndOfFile : InputReadEnd::Filled;
   }
-  r.shortRead = r.bytes < wanted;
+  if (r.end == InputReadEnd::EndOfFile) {
+    const int64_t at = platform::RawPosition(stream.input);
+    if (at < 0 || static_cast<uint64_t>(at) < BytesAtStart(stream.inputFiles, stream.inputName)) {
+      r.end = InputReadEnd::Failed;
+    }
+  }
   return r;
 }
 
 struct StretchRead {
   size_t outputBytes = 0;  // bytes placed from `out`, placeholders included
   size_t inputBytes = 0;   // bytes taken from the input
-  bool shortRead = false;
+  InputReadEnd end = InputReadEnd::Filled;
 };
 
 // Reads `request` bytes behind offset `out` and, with a reserve, expands them.
@@ -126,7 +147,7 @@ StretchRead ReadStretch(ChunkStream& stream, ChunkBuffer& chunk, size_t out, siz
   if (stream.reserveBytes == 0) {
     const InputRead r = ReadInput(stream, buffer + out, request, settings, progress, ui);
     s.outputBytes = s.inputBytes = r.bytes;
-    s.shortRead = r.shortRead;
+    s.end = r.end;
     return s;
   }
   const size_t reserve = static_cast<size_t>(stream.reserveBytes);
@@ -139,13 +160,20 @@ StretchRead ReadStretch(ChunkStream& stream, ChunkBuffer& chunk, size_t out, siz
     const Expansion e = InsertNavPlaceholders({buffer, kBufferBytes}, w, piece, r.bytes);
     w += e.outputBytes;
     s.inputBytes += r.bytes;
-    if (r.shortRead) {
-      s.shortRead = true;
+    if (r.end != InputReadEnd::Filled) {
+      s.end = r.end;
       break;
     }
   }
   s.outputBytes = w - out;
   return s;
+}
+
+// What ends a fill other than the data: a failed read, or the user's abort.
+int32_t ReadEndResult(InputReadEnd end) {
+  if (end == InputReadEnd::Failed) return ResultInputFailed;
+  if (end == InputReadEnd::Aborted) return ResultAborted;
+  return ResultOk;
 }
 
 // Limits a request to what is left of the cut range (sectorsToConvert raw
@@ -222,7 +250,9 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
 
   const StretchRead first = ReadStretch(stream, chunk, static_cast<size_t>(tail),
                                         static_cast<size_t>(request), settings, progress, ui);
-  bool ended = first.shortRead || (cutLimited && first.inputBytes == static_cast<size_t>(request));
+  if (const int32_t stop = ReadEndResult(first.end); stop != ResultOk) return stop;
+  bool ended = first.end == InputReadEnd::EndOfFile ||
+               (cutLimited && first.inputBytes == static_cast<size_t>(request));
   int64_t stretch = static_cast<int64_t>(first.outputBytes);
 
   // Following files: a read that came up short at the end of a file goes on
@@ -242,8 +272,9 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
     LimitToCutRange(more, settings, progress);
     const StretchRead piece = ReadStretch(stream, chunk, static_cast<size_t>(tail + stretch),
                                           static_cast<size_t>(more), settings, progress, ui);
+    if (const int32_t stop = ReadEndResult(piece.end); stop != ResultOk) return stop;
     stretch += static_cast<int64_t>(piece.outputBytes);
-    ended = piece.shortRead || cutRangeDone();
+    ended = piece.end == InputReadEnd::EndOfFile || cutRangeDone();
   }
   stream.stretchBytes = static_cast<int32_t>(stretch);
   stream.inputEnded = ended ? 1 : 0;

@@ -12,6 +12,7 @@
 
 #include "core/conversion_state.h"
 #include "core/settings.h"
+#include "dvdvr/input_file_set.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -29,6 +30,9 @@ struct ChunkStream {
   platform::FileHandle input = platform::kInvalidHandle;
   PathBuffer inputName{};    // the file `input` reads
   int32_t inputEnded = 0;    // 1 once a fill found the end of the input
+  // The set the input files belong to, with their sizes when the run began
+  // (none: a file's end is taken as it comes).
+  const InputFileSet* inputFiles = nullptr;
 };
 
 // Looks at the stream from the start of `handle` (the input path) and sets
@@ -39,8 +43,11 @@ void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHan
 
 // Appends the next stretch of whole sectors behind the kept tail, sets
 // stretchBytes and inputEnded, and moves on to a following file when the
-// current one ends. ResultOk, or ResultDamagedStream when the kept tail (one
-// VOBU) leaves no room for even one sector: the stream cannot go on.
+// current one ends. ResultOk; ResultDamagedStream when the kept tail (one
+// VOBU) leaves no room for even one sector: the stream cannot go on;
+// ResultInputFailed when a read failed or a file ended before the size it
+// had when the run began; ResultAborted when the user asked the run to stop
+// while the disc-image filter was reading.
 int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSettings& settings,
                   ConversionProgress& progress, platform::UserInterface& ui);
 

@@ -229,6 +229,7 @@ ConversionResult Builder::Run() {
   stream_.input = OpenConversionRange(job_.inputFiles, settings_, progress_, job_.conversion.chunk,
                                       stream_.inputName);
   if (stream_.input == kInvalidHandle) return ResultInputFailed;
+  stream_.inputFiles = &job_.inputFiles;
   progress_.sectorsRead = 0;
   stream_.tailBytes = 0;
   stream_.stretchBytes = 0;

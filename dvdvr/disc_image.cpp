@@ -9,8 +9,9 @@
 namespace kestrel {
 
 size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle handle,
-                       ConversionProgress& progress, platform::UserInterface& ui) {
+                       ConversionProgress& progress, platform::UserInterface& ui, InputReadEnd* end) {
   size_t placed = 0;
+  InputReadEnd how = InputReadEnd::Filled;
   for (;;) {
     // Only whole sectors are asked for, so that no part of a sector is left
     // behind in the file and nothing lands beyond `wanted`.
@@ -18,7 +19,8 @@ size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle hand
     if (asked == 0) break;
     ui.DispatchWaitingMessages();
     uint8_t* pass = buffer + placed;
-    size_t got = platform::RawRead(pass, 1, asked, handle);
+    bool failed = false;
+    size_t got = platform::RawRead(pass, 1, asked, handle, &failed);
     size_t sectors = got / kSectorBytes;
     progress.sectorsRead += static_cast<int32_t>(sectors);
 
@@ -35,8 +37,22 @@ size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle hand
     }
     AddSectorsDone(progress, dropped);
     placed += kept;
-    if (got < asked || kept == asked || progress.abortRequested == 1) break;
+    if (failed) {
+      how = InputReadEnd::Failed;
+      break;
+    }
+    if (got < asked) {
+      how = InputReadEnd::EndOfFile;
+      break;
+    }
+    if (kept == asked) break;
+    // Stopped early: the image goes on, so what was placed is no end of it.
+    if (progress.abortRequested == 1) {
+      how = InputReadEnd::Aborted;
+      break;
+    }
   }
+  if (end != nullptr) *end = how;
   return placed;
 }
 

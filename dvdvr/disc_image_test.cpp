@@ -109,9 +109,12 @@ TEST(PackSectors, StopsWhenTheUserAborts) {
     if (count == 2) progress.abortRequested = 1;
   };
   std::vector<uint8_t> buffer(2 * kSectorBytes);
-  size_t placed = ReadPackSectors(buffer.data(), buffer.size(), file, progress, ui);
+  InputReadEnd end = InputReadEnd::Filled;
+  size_t placed = ReadPackSectors(buffer.data(), buffer.size(), file, progress, ui, &end);
   platform::RawClose(file);
   // First pass: V and one garbage sector; second pass (aborted after it): one garbage sector.
+  // The image goes on: the short result is the abort's, not the image's end.
+  EXPECT_EQ(end, InputReadEnd::Aborted);
   EXPECT_EQ(placed, kSectorBytes);
   EXPECT_EQ(SectorTag(buffer.data()), 0);
   EXPECT_EQ(ui.dispatchCount, 2);

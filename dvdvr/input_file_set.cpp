@@ -19,6 +19,7 @@ bool AddFile(InputFileSet& set, int slot) {
   if (!entry || entry->IsFolder()) return false;
   int32_t count = RoundedSectorCount(entry->size);
   set.sectorCounts[slot] = count;
+  set.fileBytes[slot] = entry->size;
   int64_t total = int64_t{set.totalSectors} + count;
   set.totalSectors = total > std::numeric_limits<int32_t>::max()
                          ? std::numeric_limits<int32_t>::max()

@@ -22,6 +22,9 @@ inline constexpr int kMaxInputFiles = 9;
 struct InputFileSet {
   std::array<PathBuffer, kInputFileSlots> fileNames{};
   std::array<int32_t, kInputFileSlots> sectorCounts{};
+  // Byte sizes of the files when the set was built: a file that ends before
+  // its size was cut short while it was read, which is a read failure.
+  std::array<uint64_t, kInputFileSlots> fileBytes{};
   int32_t fileCount = 0;
   int32_t totalSectors = 0;
 };
@@ -92,8 +95,15 @@ platform::FileHandle OpenConversionRange(const InputFileSet& set, const Conversi
                                          ConversionProgress& progress, ChunkBuffer& chunk,
                                          PathBuffer& name);
 
+// How a read of the input for a conversion ended: with all that was asked,
+// at the end of the file, at a read error, or early because the user asked
+// the run to stop. Only EndOfFile means that the file has no more data.
+enum class InputReadEnd { Filled, EndOfFile, Failed, Aborted };
+
 // Reads a disc image, keeping only pack sectors; returns the bytes placed.
+// `end`, when given, says why fewer bytes than wanted were placed.
 size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle handle,
-                       ConversionProgress& progress, platform::UserInterface& ui);
+                       ConversionProgress& progress, platform::UserInterface& ui,
+                       InputReadEnd* end = nullptr);
 
 }  // namespace kestrel

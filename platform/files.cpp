@@ -246,9 +246,13 @@ FileHandle RawOpenForUpdate(const char* name) {
   return fd;
 }
 
-size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle) {
+size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle, bool* failed) {
+  if (failed != nullptr) *failed = false;
   size_t total = 0;
-  if (handle < 0 || !TotalBytes(size, count, total)) return 0;
+  if (handle < 0 || !TotalBytes(size, count, total)) {
+    if (failed != nullptr) *failed = true;
+    return 0;
+  }
   auto* bytes = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < total) {
@@ -256,7 +260,9 @@ size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle) {
     const ssize_t n = ::read(handle, bytes + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return 0;
+      // What arrived before the error stays; the caller learns of the error.
+      if (failed != nullptr) *failed = true;
+      return done;
     }
     if (n == 0) break;  // end of file
     done += static_cast<size_t>(n);
@@ -312,6 +318,12 @@ int RawSeekTo(FileHandle handle, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
   return RawSeek(handle, static_cast<int32_t>(static_cast<uint32_t>(offset)),
                  static_cast<int32_t>(static_cast<uint32_t>(offset >> 32)), 0);
+}
+
+int64_t RawPosition(FileHandle handle) {
+  if (handle < 0) return -1;
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<int64_t>(at);
 }
 
 std::optional<DirectoryEntry> LookUpPath(const char* path) {

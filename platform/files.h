@@ -25,8 +25,11 @@ inline constexpr FileHandle kInvalidHandle = -1;
 // process has the file open; an "rb" open holds a shared lock. A "wb" open
 // never follows a symbolic link in the name's place: it fails instead.
 FileHandle RawOpen(const char* name, const char* mode);
-// Reads size * count bytes; returns the bytes read (fewer at end of file), 0 on failure.
-size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle);
+// Reads size * count bytes; returns the bytes that arrived: fewer at the end
+// of the file, and fewer (perhaps 0) when the read failed. A failure is told
+// apart from the end of the file through `failed`, when given: true when the
+// read stopped at an error (or the handle is invalid), false otherwise.
+size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle, bool* failed = nullptr);
 // Writes size * count bytes; returns size * count only when all were written, else 0.
 size_t RawWrite(const void* buffer, size_t size, size_t count, FileHandle handle);
 // Moves the position by the 64-bit distance high:low from origin 0 (start),
@@ -44,6 +47,8 @@ FileHandle RawOpenForUpdate(const char* name);
 
 // Seek helper for the common case of an absolute 64-bit byte offset.
 int RawSeekTo(FileHandle handle, uint64_t offset);
+// The handle's byte position, or -1.
+int64_t RawPosition(FileHandle handle);
 
 // Directory entry attributes, as far as the program looks at them.
 inline constexpr uint32_t kAttributeReadOnly = 0x01;

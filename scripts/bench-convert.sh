@@ -44,59 +44,82 @@ mib() { echo $(( $(stat -c %s "$1") / 1048576 )); }
 echo "inputs: $small ($(mib "$small") MiB), $large ($(mib "$large") MiB)"
 
 # --- timing -----------------------------------------------------------------
+runs=${KESTREL_BENCH_RUNS:-5}
 if (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
-  cache="page cache dropped before every run"
+  cache="page cache dropped before every run; median of $runs runs"
   prepare() { sync; echo 3 > /proc/sys/vm/drop_caches; }
   repeats=1
 else
-  cache="page cache not droppable: each command run twice, the second run timed"
+  cache="page cache not droppable: each command run twice, the second run timed; median of $runs"
   prepare() { sync; }
   repeats=2
 fi
 
-# Runs a command `repeats` times; prints the seconds of the last run.
-# Output folders are emptied before each run (not timed).
-timed() {  # clean-folder command...
-  local clean=$1 start end seconds
-  shift
+# Runs a command `repeats` times from a dropped cache; appends "wall system
+# peak-KiB" of the last run to the file `record`. The wall time includes
+# the `sync` that puts the written files on the disk. Output folders are
+# emptied before each run (not timed).
+timed() {  # record clean-folder command...
+  local record=$1 clean=$2 start end
+  shift 2
   for ((i = 0; i < repeats; i++)); do
     rm -rf "$clean"
     prepare
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>"$bench/last.err" || { echo "failed: $*" >&2; cat "$bench/last.err" >&2; exit 1; }
+    /usr/bin/time -f '%S %M' -o "$bench/last.time" "$@" >/dev/null 2>"$bench/last.err" ||
+      { echo "failed: $*" >&2; cat "$bench/last.err" >&2; exit 1; }
     sync
     end=$(date +%s.%N)
   done
   rm -rf "$clean"
-  echo "$end - $start" | bc -l
+  echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$bench/last.time")" >>"$record"
+}
+# Median of column `column` of the file.
+median() {  # file column
+  awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
 
-copy_s=$(timed "$bench/copy.VRO" cp "$large" "$bench/copy.VRO")
-# cp copies inside the kernel; dd shows a copy through a 16 MiB user buffer.
-dd_s=$(timed "$bench/copy.VRO" dd if="$large" of="$bench/copy.VRO" bs=16M)
-convert_s=$(timed "$bench/convert" "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert")
 export VIDEO_FORMAT=NTSC
-author() { dvdauthor -o "$bench/dvdauthor" -t "$large" && dvdauthor -o "$bench/dvdauthor" -T; }
-author_s=$(timed "$bench/dvdauthor" author)
+records=$bench/records
+rm -rf "$records"
+mkdir -p "$records"
+# The commands take turns, so that a slower spell of the machine meets all of them.
+for ((run = 0; run < runs; run++)); do
+  timed "$records/cp" "$bench/copy.VRO" cp "$large" "$bench/copy.VRO"
+  # cp copies inside the kernel; dd shows a copy through a 16 MiB user buffer.
+  timed "$records/dd" "$bench/copy.VRO" dd if="$large" of="$bench/copy.VRO" bs=16M
+  timed "$records/convert" "$bench/convert" "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert"
+  timed "$records/dvdauthor" "$bench/dvdauthor" \
+    bash -c 'dvdauthor -o "$1" -t "$2" && dvdauthor -o "$1" -T' author "$bench/dvdauthor" "$large"
+  timed "$records/convert-small" "$bench/convert" "$cli" convert --yes --chapters none "$small" "$PWD/$bench/convert"
+done
 
 ratio() { printf '%.3f' "$(echo "$1 / $2" | bc -l)"; }
 printf '\n%s (%s MiB input; %s)\n' "time" "$(mib "$large")" "$cache"
-printf '  %-22s %8.2f s\n' "cp" "$copy_s" "dd bs=16M" "$dd_s" "kestrel-cli convert" "$convert_s" \
-  "dvdauthor -t, -T" "$author_s"
-printf '  convert / cp        = %s (target <= 1.15)\n' "$(ratio "$convert_s" "$copy_s")"
-printf '  convert / dd        = %s\n' "$(ratio "$convert_s" "$dd_s")"
-printf '  convert / dvdauthor = %s\n' "$(ratio "$convert_s" "$author_s")"
+printf '  %-22s %8s %10s\n' "" "wall" "system"
+for name in cp dd convert dvdauthor; do
+  label=$name
+  case $name in
+    dd) label="dd bs=16M" ;;
+    convert) label="kestrel-cli convert" ;;
+    dvdauthor) label="dvdauthor -t, -T" ;;
+  esac
+  printf '  %-22s %8.2f s %8.2f s\n' "$label" "$(median "$records/$name" 1)" "$(median "$records/$name" 2)"
+done
+convert_s=$(median "$records/convert" 1)
+printf '  convert / cp        = %s (target <= 1.05)\n' "$(ratio "$convert_s" "$(median "$records/cp" 1)")"
+printf '  convert / dd        = %s\n' "$(ratio "$convert_s" "$(median "$records/dd" 1)")"
+printf '  convert / dvdauthor = %s\n' "$(ratio "$convert_s" "$(median "$records/dvdauthor" 1)")"
 
 # --- peak memory ------------------------------------------------------------
-peak() {  # input
-  rm -rf "$bench/convert"
-  /usr/bin/time -v "$cli" convert --yes --chapters none "$1" "$PWD/$bench/convert" 2>&1 >/dev/null |
-    awk -F': ' '/Maximum resident set size/ {print $2}'
-  echo "  $(basename "$1"): $(cd "$bench/convert" && echo *.VOB)" >&2
-  rm -rf "$bench/convert"
-}
-printf '\npeak memory of kestrel-cli convert (target < 64 MiB)\n'
-for input in "$small" "$large"; do
-  kib=$(peak "$input")
-  printf '  %5s MiB input: %6.1f MiB\n' "$(mib "$input")" "$(echo "$kib / 1024" | bc -l)"
+printf '\npeak memory of kestrel-cli convert (target < 64 MiB, the same at both sizes)\n'
+for pair in "$small:convert-small" "$large:convert"; do
+  input=${pair%%:*}
+  kib=$(median "$records/${pair##*:}" 3)
+  printf '  %5s MiB input: %6.1f MiB   (%.2f s wall, %.2f s system)\n' "$(mib "$input")" \
+    "$(echo "$kib / 1024" | bc -l)" "$(median "$records/${pair##*:}" 1)" "$(median "$records/${pair##*:}" 2)"
 done
+rm -rf "$bench/convert"
+"$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert" >/dev/null 2>&1
+echo "  VOB files of the large input: $(cd "$bench/convert" && echo *.VOB)"
+rm -rf "$bench/convert"

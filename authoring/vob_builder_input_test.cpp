@@ -1,0 +1,183 @@
+// The builder when its input fails it: the user stops the run while a disc
+// image's long stretch of non-pack sectors is read, another process cuts a
+// piece short while it is read, a read of a piece fails part way. None of
+// these may end in a volume reported as complete.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "authoring/builder_run_test_support.h"
+#include "authoring/vob_builder.h"
+#include "dvdvr/input_file_set.h"
+#include "testing/recordings.h"
+#include "testing/temp_folder.h"
+
+namespace kestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingSpec;
+
+constexpr int64_t kSectorsPerFill = int64_t{ChunkBuffer::kBytes} / int64_t{kSectorBytes};  // 8192
+
+// About 15,000 sectors (30 MB): more than one fill of the chunk buffer.
+RecordingSpec LongRecording() {
+  RecordingSpec spec;
+  spec.recordings = {testing::Part(40)};
+  spec.videoKbps = 8000;
+  spec.ifo = "none";
+  return spec;
+}
+
+// A file system (FUSE) that shows a folder with the reads of one file
+// failing from a byte on; it goes away with the object.
+class ReadErrorMount {
+ public:
+  ReadErrorMount(const std::string& backing, const std::string& failingName, uint64_t failFrom,
+                 const std::string& mountPoint)
+      : mountPoint_(mountPoint) {
+    const std::string tool = testing::ToolFolder() + "read-error-fs";
+    if (::access(tool.c_str(), X_OK) != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return;
+    fs::create_directories(mountPoint);
+    struct stat before {};
+    if (::stat(mountPoint.c_str(), &before) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string offset = std::to_string(failFrom);
+      ::execl(tool.c_str(), tool.c_str(), backing.c_str(), failingName.c_str(), offset.c_str(),
+              mountPoint.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Mounted once the mount point is another file system.
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+      struct stat now {};
+      if (::stat(mountPoint.c_str(), &now) == 0 && now.st_dev != before.st_dev) {
+        mounted_ = true;
+        return;
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~ReadErrorMount() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);  // the mount goes with the program
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string mountPoint_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+};
+
+struct InputRun : testing::BuilderJobSetup {
+  testing::MadeRecording made;
+
+  bool Make(const RecordingSpec& spec) {
+    auto result = testing::MakeRecording(spec, folder.File("in"));
+    if (!result) return false;
+    made = *result;
+    return true;
+  }
+
+  ConversionResult Convert(const std::string& input, const std::vector<std::string>& files) {
+    EXPECT_TRUE(SetPath(settings.inputPath, input));
+    EXPECT_TRUE(SetPath(settings.outputFolder, out));
+    conversion.progress = ConversionProgress{};
+    int64_t sectors = 0;
+    for (const std::string& f : files) sectors += RoundedSectorCount(fs::file_size(f));
+    conversion.progress.sectorsToConvert = static_cast<int32_t>(sectors);
+    fs::create_directories(out);
+    return RunBuilder(platform::Rect{20, 20, 300, 40});
+  }
+};
+
+std::vector<std::string> PiecePaths(const std::vector<testing::MadeFileInfo>& pieces) {
+  std::vector<std::string> paths;
+  for (const auto& p : pieces) paths.push_back(p.path);
+  return paths;
+}
+
+// The user closes the progress window while the disc-image filter reads a
+// stretch of non-pack sectors longer than one fill, with the first fill
+// ending just where the stretch begins: the fill that is stopped has placed
+// nothing, and that must not read as the end of the image.
+TEST(InputFaultTest, AbortInALongNonPackStretchOfAnImage) {
+  InputRun run;
+  RecordingSpec spec = LongRecording();
+  spec.imageName = "DISC.I01";
+  spec.imageInserts = {{kSectorsPerFill, 2 * kSectorsPerFill + 4000}};
+  ASSERT_TRUE(run.Make(spec));
+  ASSERT_GT(run.made.totalSectors, kSectorsPerFill + 1000);
+  run.settings.fromDiscImage = 1;
+  run.ui.onDispatch = [&](int) {
+    // Half a fill into the stretch: the next read finds non-pack sectors only.
+    if (run.conversion.progress.sectorsRead > kSectorsPerFill * 3 / 2 && run.ui.closeProgressWindow) {
+      run.ui.closeProgressWindow();
+    }
+  };
+  EXPECT_EQ(run.Convert(run.made.imagePieces[0].path, PiecePaths(run.made.imagePieces)), ResultAborted);
+  EXPECT_EQ(run.conversion.progress.abortRequested, 1);
+  EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
+  EXPECT_FALSE(fs::exists(run.out + "VTS_01_0.IFO"));
+}
+
+// Another process cuts the first piece short while the run reads it: the
+// piece ends before the size it had when the run began, which is a read
+// failure, not the end of the piece and no reason to go on with the next.
+TEST(InputFaultTest, PieceCutShortWhileItIsRead) {
+  InputRun run;
+  RecordingSpec spec = LongRecording();
+  spec.splitAt = {kSectorsPerFill + 3000};
+  ASSERT_TRUE(run.Make(spec));
+  ASSERT_EQ(run.made.pieces.size(), 2u);
+  run.settings.readFollowingFiles = 1;
+  const std::string first = run.made.pieces[0].path;
+  run.ui.onDispatch = [&](int count) {
+    // After the first fill, with the reader 8,192 sectors into the piece.
+    if (count == 1) fs::resize_file(first, uint64_t(kSectorsPerFill + 1000) * kSectorBytes);
+  };
+  EXPECT_EQ(run.Convert(first, PiecePaths(run.made.pieces)), ResultInputFailed);
+  EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
+}
+
+// A read of the first piece fails 20 MiB into it (the device reports an
+// input/output error): the run ends with result 1, and the following piece
+// is not read in its place.
+TEST(InputFaultTest, ReadErrorInsideAPiece) {
+  InputRun run;
+  RecordingSpec spec = LongRecording();
+  spec.splitAt = {12000};
+  ASSERT_TRUE(run.Make(spec));
+  ASSERT_EQ(run.made.pieces.size(), 2u);
+  const std::string mountPoint = run.folder.File("mnt");
+  const std::string name = fs::path(run.made.pieces[0].path).filename();
+  ReadErrorMount mount(run.folder.File("in"), name, 20u << 20, mountPoint);
+  if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
+  run.settings.readFollowingFiles = 1;
+  std::vector<std::string> files;
+  for (const auto& p : run.made.pieces) files.push_back(mountPoint + "/" + fs::path(p.path).filename().string());
+  EXPECT_EQ(run.Convert(files[0], files), ResultInputFailed);
+  EXPECT_LT(run.conversion.progress.sectorsRead, 12000);
+  EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,130 @@
+// read-error-fs: a file system that shows the files of a folder read-only,
+// with the reads of one of them failing with an input/output error from a
+// chosen byte on, as a disc with a bad spot or a failing drive would. For
+// tests of what a conversion does when its input cannot be read.
+//
+//   read-error-fs FOLDER FAILING_NAME FAIL_OFFSET MOUNT_POINT
+//
+// MOUNT_POINT shows the regular files of FOLDER (no subfolders) with their
+// names and sizes. Reads of FAILING_NAME before FAIL_OFFSET give its bytes;
+// a read that reaches FAIL_OFFSET or beyond fails. Runs in the foreground
+// until unmounted (fusermount3 -u MOUNT_POINT) or ended by a signal; the
+// mount goes away with the program.
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Served {
+  int folder = -1;
+  std::string failingName;
+  off_t failFrom = 0;
+};
+
+Served served;
+
+// "/NAME" of a file directly in the mount; empty for anything else.
+std::string NameOf(const char* path) {
+  if (path[0] != '/' || std::strchr(path + 1, '/') != nullptr || path[1] == '\0') return {};
+  return path + 1;
+}
+
+int GetAttributes(const char* path, struct stat* st, fuse_file_info*) {
+  std::memset(st, 0, sizeof *st);
+  if (std::strcmp(path, "/") == 0) {
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    return 0;
+  }
+  const std::string name = NameOf(path);
+  struct stat backing {};
+  if (name.empty() || ::fstatat(served.folder, name.c_str(), &backing, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(backing.st_mode)) {
+    return -ENOENT;
+  }
+  st->st_mode = S_IFREG | 0444;
+  st->st_nlink = 1;
+  st->st_size = backing.st_size;
+  return 0;
+}
+
+int ReadFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+               fuse_readdir_flags) {
+  if (std::strcmp(path, "/") != 0) return -ENOENT;
+  const auto none = static_cast<fuse_fill_dir_flags>(0);
+  fill(buffer, ".", nullptr, 0, none);
+  fill(buffer, "..", nullptr, 0, none);
+  DIR* dir = ::fdopendir(::dup(served.folder));
+  if (dir == nullptr) return -EIO;
+  ::rewinddir(dir);
+  while (const dirent* d = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(served.folder, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      fill(buffer, d->d_name, nullptr, 0, none);
+    }
+  }
+  ::closedir(dir);
+  return 0;
+}
+
+int Open(const char* path, fuse_file_info* info) {
+  const std::string name = NameOf(path);
+  if (name.empty()) return -ENOENT;
+  if ((info->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
+  const int fd = ::openat(served.folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  info->fh = static_cast<uint64_t>(fd);
+  return 0;
+}
+
+int Release(const char*, fuse_file_info* info) {
+  ::close(static_cast<int>(info->fh));
+  return 0;
+}
+
+int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+  if (NameOf(path) == served.failingName && offset + static_cast<off_t>(size) > served.failFrom) {
+    return -EIO;
+  }
+  const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
+  return n < 0 ? -EIO : static_cast<int>(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: read-error-fs FOLDER FAILING_NAME FAIL_OFFSET MOUNT_POINT\n");
+    return 64;
+  }
+  served.folder = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (served.folder < 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  served.failingName = argv[2];
+  served.failFrom = static_cast<off_t>(std::strtoll(argv[3], nullptr, 10));
+
+  fuse_operations operations{};
+  operations.getattr = GetAttributes;
+  operations.readdir = ReadFolder;
+  operations.open = Open;
+  operations.release = Release;
+  operations.read = Read;
+  // Foreground, one thread; the mount goes away when this program ends.
+  std::vector<char*> words = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-s"),
+                              const_cast<char*>("-o"), const_cast<char*>("ro,auto_unmount"), argv[4]};
+  return fuse_main(static_cast<int>(words.size()), words.data(), &operations, nullptr);
+}
