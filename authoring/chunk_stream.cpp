@@ -292,30 +292,55 @@ int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q) {
   return kept;
 }
 
-namespace {
-std::string WorkFilePath(const ProgramPaths& paths) { return paths.workFolder + kWorkFileName; }
-}  // namespace
-
-int StashWorkFile(const ChunkBuffer& chunk, const ProgramPaths& paths, int32_t n) {
-  if (n < 0 || static_cast<size_t>(n) > kBufferBytes) return 1;
-  const std::string path = WorkFilePath(paths);
-  const platform::FileHandle handle = platform::RawOpen(path.c_str(), "wb");
-  if (handle == platform::kInvalidHandle) return 1;
-  const size_t bytes = static_cast<size_t>(n);
-  const bool written = bytes == 0 || platform::RawWrite(chunk.bytes.get(), 1, bytes, handle) == bytes;
+void WorkFile::Remove() {
+  if (handle == platform::kInvalidHandle) return;
   platform::RawClose(handle);
-  return written ? 0 : 1;
+  handle = platform::kInvalidHandle;
+  platform::DeleteFilePath(path.c_str());
+  path.clear();
 }
 
-int RestoreWorkFile(ChunkBuffer& chunk, const ProgramPaths& paths, int32_t n) {
+namespace {
+
+// Names tried for a new work file before giving up: a name is only taken
+// when a run of the same process number was cut off and left its file, or
+// when something was planted there.
+constexpr int kWorkFileAttempts = 100;
+
+bool CreateWorkFile(WorkFile& work, const ProgramPaths& paths) {
+  const int process = platform::ProcessId();
+  for (int attempt = 0; attempt < kWorkFileAttempts; ++attempt) {
+    const std::string path = paths.workFolder + WorkFileName(process, attempt);
+    bool taken = false;
+    const platform::FileHandle handle = platform::RawCreateExclusive(path.c_str(), &taken);
+    if (handle != platform::kInvalidHandle) {
+      work.handle = handle;
+      work.path = path;
+      return true;
+    }
+    if (!taken) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+int StashWorkFile(const ChunkBuffer& chunk, WorkFile& work, const ProgramPaths& paths, int32_t n) {
   if (n < 0 || static_cast<size_t>(n) > kBufferBytes) return 1;
-  const std::string path = WorkFilePath(paths);
-  const platform::FileHandle handle = platform::RawOpen(path.c_str(), "rb");
-  if (handle == platform::kInvalidHandle) return 1;
+  if (work.handle == platform::kInvalidHandle && !CreateWorkFile(work, paths)) return 1;
+  if (platform::RawSeekTo(work.handle, 0) != 0) return 1;
   const size_t bytes = static_cast<size_t>(n);
-  const size_t got = bytes == 0 ? 0 : platform::RawRead(chunk.data(), 1, bytes, handle);
-  platform::RawClose(handle);
-  platform::DeleteFilePath(path.c_str());
+  return bytes == 0 || platform::RawWrite(chunk.bytes.get(), 1, bytes, work.handle) == bytes ? 0 : 1;
+}
+
+int RestoreWorkFile(ChunkBuffer& chunk, WorkFile& work, int32_t n) {
+  if (n < 0 || static_cast<size_t>(n) > kBufferBytes || work.handle == platform::kInvalidHandle) return 1;
+  const size_t bytes = static_cast<size_t>(n);
+  size_t got = 0;
+  if (platform::RawSeekTo(work.handle, 0) == 0) {
+    got = bytes == 0 ? 0 : platform::RawRead(chunk.data(), 1, bytes, work.handle);
+  }
+  work.Remove();
   return got == bytes ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "core/conversion_state.h"
 #include "core/settings.h"
@@ -70,12 +71,29 @@ Expansion InsertNavPlaceholders(std::span<uint8_t> buffer, size_t out, size_t re
 // number, or -1 (nothing moved) for a q outside the data.
 int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q);
 
-// The work file "KESTREL.TMP" in the work folder: a plain copy of the first
-// n bytes of the buffer. 0 on success, else 1 (a partial file stays).
-int StashWorkFile(const ChunkBuffer& chunk, const ProgramPaths& paths, int32_t n);
+// The run's work file in the work folder: a plain copy of the first n bytes
+// of the buffer, held open from the stash to the restore. It is created
+// under a name of its own (WorkFileName) that nothing had before, never
+// through an existing file or link, and deleted at the restore or, when the
+// run ends otherwise, when this record goes away.
+struct WorkFile {
+  platform::FileHandle handle = platform::kInvalidHandle;
+  std::string path;
+
+  WorkFile() = default;
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  ~WorkFile() { Remove(); }
+  // Closes and deletes the file, if there is one.
+  void Remove();
+};
+
+// Writes the first n bytes of the buffer to the work file, creating it when
+// there is none. 0 on success, else 1 (the partial file stays until the run
+// ends).
+int StashWorkFile(const ChunkBuffer& chunk, WorkFile& work, const ProgramPaths& paths, int32_t n);
 // Reads n bytes of the work file back to the start of the buffer and deletes
-// the file. 0 when all n came back, else 1 (a file that cannot be opened is
-// not deleted).
-int RestoreWorkFile(ChunkBuffer& chunk, const ProgramPaths& paths, int32_t n);
+// the file. 0 when all n came back, else 1.
+int RestoreWorkFile(ChunkBuffer& chunk, WorkFile& work, int32_t n);
 
 }  // namespace kestrel

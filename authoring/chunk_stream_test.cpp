@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -491,40 +492,78 @@ ProgramPaths PathsIn(const std::string& folder) {
   return p;
 }
 
+// The name this process's first work file gets.
+std::string OwnWorkFile(const std::string& folder, int attempt = 0) {
+  return folder + WorkFileName(platform::ProcessId(), attempt);
+}
+
 TEST(WorkFile, StashAndRestoreRoundTrip) {
   testing::TempFolder folder;
   const ProgramPaths paths = PathsIn(folder.path());
   ChunkBuffer chunk;
+  WorkFile work;
   std::mt19937 random(7);
   const size_t n = 3 * kMiB + 5 * kSectorBytes;
   for (size_t i = 0; i < n; ++i) chunk.data()[i] = uint8_t(random());
   const Bytes saved(chunk.data(), chunk.data() + n);
-  ASSERT_EQ(StashWorkFile(chunk, paths, int32_t(n)), 0);
-  EXPECT_EQ(testing::ReadWholeFile(folder.File("KESTREL.TMP")).size(), n);
+  ASSERT_EQ(StashWorkFile(chunk, work, paths, int32_t(n)), 0);
+  EXPECT_EQ(work.path, OwnWorkFile(folder.path()));
+  EXPECT_EQ(testing::ReadWholeFile(work.path).size(), n);
   std::memset(chunk.data(), 0, kNavRingBytes);  // what the pointer pass does to it
-  ASSERT_EQ(RestoreWorkFile(chunk, paths, int32_t(n)), 0);
+  ASSERT_EQ(RestoreWorkFile(chunk, work, int32_t(n)), 0);
   EXPECT_EQ(Bytes(chunk.data(), chunk.data() + n), saved);
-  EXPECT_FALSE(platform::PathExists(folder.File("KESTREL.TMP").c_str()));
+  EXPECT_FALSE(platform::PathExists(OwnWorkFile(folder.path()).c_str()));
   // The work file is gone: a second restore fails.
-  EXPECT_EQ(RestoreWorkFile(chunk, paths, int32_t(n)), 1);
+  EXPECT_EQ(RestoreWorkFile(chunk, work, int32_t(n)), 1);
 }
 
 TEST(WorkFile, RestoreFailures) {
   testing::TempFolder folder;
   const ProgramPaths paths = PathsIn(folder.path());
   ChunkBuffer chunk;
+  WorkFile work;
   // Shorter than asked: fails, and the file is deleted all the same.
-  ASSERT_EQ(StashWorkFile(chunk, paths, int32_t(4 * kSectorBytes)), 0);
-  EXPECT_EQ(RestoreWorkFile(chunk, paths, int32_t(5 * kSectorBytes)), 1);
-  EXPECT_FALSE(platform::PathExists(folder.File("KESTREL.TMP").c_str()));
-  // Vanished between stash and restore.
-  ASSERT_EQ(StashWorkFile(chunk, paths, int32_t(kSectorBytes)), 0);
-  ASSERT_TRUE(platform::DeleteFilePath(folder.File("KESTREL.TMP").c_str()));
-  EXPECT_EQ(RestoreWorkFile(chunk, paths, int32_t(kSectorBytes)), 1);
-  // No work folder, or a count beyond the buffer.
-  EXPECT_EQ(StashWorkFile(chunk, PathsIn(folder.File("missing/")), 0), 1);
-  EXPECT_EQ(StashWorkFile(chunk, paths, int32_t(ChunkBuffer::kBytes) + 1), 1);
-  EXPECT_EQ(RestoreWorkFile(chunk, paths, -1), 1);
+  ASSERT_EQ(StashWorkFile(chunk, work, paths, int32_t(4 * kSectorBytes)), 0);
+  EXPECT_EQ(RestoreWorkFile(chunk, work, int32_t(5 * kSectorBytes)), 1);
+  EXPECT_FALSE(platform::PathExists(OwnWorkFile(folder.path()).c_str()));
+  // Cut short by another process between stash and restore.
+  ASSERT_EQ(StashWorkFile(chunk, work, paths, int32_t(2 * kSectorBytes)), 0);
+  std::filesystem::resize_file(work.path, kSectorBytes);
+  EXPECT_EQ(RestoreWorkFile(chunk, work, int32_t(2 * kSectorBytes)), 1);
+  // No work folder, a count beyond the buffer, a restore without a stash.
+  EXPECT_EQ(StashWorkFile(chunk, work, PathsIn(folder.File("missing/")), 0), 1);
+  EXPECT_EQ(StashWorkFile(chunk, work, paths, int32_t(ChunkBuffer::kBytes) + 1), 1);
+  EXPECT_EQ(RestoreWorkFile(chunk, work, -1), 1);
+  EXPECT_EQ(RestoreWorkFile(chunk, work, 0), 1);
+}
+
+// Whatever lies under the work file's name (a link to another file, a
+// dangling link, a file left behind) stays as it is: the run takes the next
+// free name, and only its own file is deleted.
+TEST(WorkFile, NeverThroughAnExistingNameOrLink) {
+  testing::TempFolder folder;
+  const ProgramPaths paths = PathsIn(folder.path());
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("victim"), std::string("keep me")));
+  std::filesystem::create_symlink(folder.File("victim"), OwnWorkFile(folder.path(), 0));
+  std::filesystem::create_symlink(folder.File("nowhere"), OwnWorkFile(folder.path(), 1));
+  ASSERT_TRUE(testing::WriteWholeFile(OwnWorkFile(folder.path(), 2), std::string("left behind")));
+  ChunkBuffer chunk;
+  std::memset(chunk.data(), 0x5A, 4 * kSectorBytes);
+  {
+    WorkFile work;
+    ASSERT_EQ(StashWorkFile(chunk, work, paths, int32_t(4 * kSectorBytes)), 0);
+    EXPECT_EQ(work.path, OwnWorkFile(folder.path(), 3));
+    EXPECT_EQ(RestoreWorkFile(chunk, work, int32_t(4 * kSectorBytes)), 0);
+    // A second title change, and a run that ends before its restore.
+    ASSERT_EQ(StashWorkFile(chunk, work, paths, int32_t(kSectorBytes)), 0);
+    EXPECT_EQ(work.path, OwnWorkFile(folder.path(), 3));
+  }
+  EXPECT_FALSE(std::filesystem::exists(OwnWorkFile(folder.path(), 3)));
+  EXPECT_EQ(testing::ReadWholeFile(folder.File("victim")), "keep me");
+  EXPECT_EQ(testing::ReadWholeFile(OwnWorkFile(folder.path(), 2)), "left behind");
+  EXPECT_TRUE(std::filesystem::is_symlink(OwnWorkFile(folder.path(), 0)));
+  EXPECT_TRUE(std::filesystem::is_symlink(OwnWorkFile(folder.path(), 1)));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("nowhere")));
 }
 
 using testing::SmallFileSystem;
@@ -532,12 +571,16 @@ using testing::SmallFileSystem;
 TEST_F(SmallFileSystem, StashOnAFullDiskFails) {
   const ProgramPaths paths = PathsIn(mountPoint_);
   ChunkBuffer chunk;
-  // 1 MiB does not fit into 256 KiB; the partial file stays for the next stash.
-  EXPECT_EQ(StashWorkFile(chunk, paths, int32_t(kMiB)), 1);
-  EXPECT_TRUE(platform::PathExists((mountPoint_ + "KESTREL.TMP").c_str()));
-  ASSERT_TRUE(platform::DeleteFilePath((mountPoint_ + "KESTREL.TMP").c_str()));
+  {
+    WorkFile work;
+    // 1 MiB does not fit into 256 KiB; the partial file stays until the run ends.
+    EXPECT_EQ(StashWorkFile(chunk, work, paths, int32_t(kMiB)), 1);
+    EXPECT_TRUE(platform::PathExists(OwnWorkFile(mountPoint_).c_str()));
+  }
+  EXPECT_FALSE(platform::PathExists(OwnWorkFile(mountPoint_).c_str()));
   ASSERT_NO_FATAL_FAILURE(FillUp());
-  EXPECT_EQ(StashWorkFile(chunk, paths, int32_t(kSectorBytes)), 1);
+  WorkFile work;
+  EXPECT_EQ(StashWorkFile(chunk, work, paths, int32_t(kSectorBytes)), 1);
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ class Builder {
   uint8_t* buffer_;
   platform::UserInterface& ui_;
   ChunkStream stream_;
+  WorkFile workFile_;  // deleted when the run ends, however it ends
 
   // Title, cell and file bookkeeping.
   int title_ = 0;
@@ -691,7 +692,7 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
     return ResultVtsInfoFailed;
   }
   if (job_.planOnly) return ResultOk;  // the open VOBU stays in the buffer
-  if (StashWorkFile(job_.conversion.chunk, job_.paths, moved) != 0) {
+  if (StashWorkFile(job_.conversion.chunk, workFile_, job_.paths, moved) != 0) {
     CloseInput();
     return ResultWorkWriteFailed;
   }
@@ -700,7 +701,7 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
     CloseInput();
     return r;
   }
-  if (RestoreWorkFile(job_.conversion.chunk, job_.paths, moved) != 0) {
+  if (RestoreWorkFile(job_.conversion.chunk, workFile_, moved) != 0) {
     CloseInput();
     return ResultWorkReadFailed;
   }

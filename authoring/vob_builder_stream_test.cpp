@@ -23,6 +23,7 @@
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/program_stream.h"
 #include "dvdvr/recording_info.h"
+#include "platform/files.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
 #include "testing/volume_files.h"
@@ -529,7 +530,8 @@ TEST_F(StreamFullDiskTest, ShortWritesCloseTheirFiles) {
     }
     run.settings.multipleTitles = c.multipleTitles ? 1 : 0;
     EXPECT_EQ(run.Convert(stream), c.result);
-    EXPECT_EQ(fs::exists(run.paths.workFolder + kWorkFileName), c.result == ResultPointerUpdateFailed);
+    // The work file goes with the run, however the run ended.
+    EXPECT_TRUE(platform::ListFolder(run.paths.workFolder.c_str(), kWorkFilePattern).empty());
   }
 }
 
@@ -689,7 +691,7 @@ TEST(StreamTitlesTest, ThreeRecordingsThreeTitles) {
     EXPECT_EQ(run.tables().vobus[size_t(v)].cellNumber, 1);
     EXPECT_EQ(run.tables().vobus[size_t(v)].vobFile, 1);
   }
-  EXPECT_FALSE(fs::exists(run.paths.workFolder + kWorkFileName));
+  EXPECT_TRUE(platform::ListFolder(run.paths.workFolder.c_str(), kWorkFilePattern).empty());
 }
 
 // Title sets run from 01 to 99: a hundredth recording stays in title 99 as

@@ -23,6 +23,7 @@
 #include "core/time_code.h"
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/recording_info.h"
+#include "platform/files.h"
 #include "testing/recordings.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
@@ -549,7 +550,8 @@ TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
   ASSERT_EQ(run.Convert(), ResultOk) << ::testing::PrintToString(run.ui.Texts());
   EXPECT_EQ(run.conversion.progress.damagedPackCount, int(c.spec.damagedSectors.size()));
   EXPECT_EQ(run.conversion.progress.sectorsDone, run.conversion.progress.sectorsToConvert);
-  EXPECT_FALSE(fs::exists(run.paths.workFolder + kWorkFileName)) << "the work file is gone after success";
+  EXPECT_TRUE(platform::ListFolder(run.paths.workFolder.c_str(), kWorkFilePattern).empty())
+      << "the work file is gone after success";
 
   const VolumeRead volume = ReadVolume(run.out);
   const auto expected = ExpectedTitles(c);

@@ -11,6 +11,16 @@ std::string VobFileName(int titleNumber, int vobNumber) {
   return name;
 }
 
+std::string WorkFileName(int processId, int attempt) {
+  char name[48];
+  if (attempt == 0) {
+    std::snprintf(name, sizeof name, "KESTREL-%d.TMP", processId);
+  } else {
+    std::snprintf(name, sizeof name, "KESTREL-%d-%d.TMP", processId, attempt);
+  }
+  return name;
+}
+
 std::string VtsIfoName(int titleNumber) {
   char name[32];
   std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", titleNumber);

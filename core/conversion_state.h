@@ -129,8 +129,11 @@ struct ChunkBuffer {
   uint8_t* data() { return bytes.get(); }
 };
 
-// File names of the conversion's output and work.
-inline constexpr const char* kWorkFileName = "KESTREL.TMP";
+// File names of the conversion's output and work. Every run has a work file
+// of its own, "KESTREL-<process>.TMP" (or, when that name is taken,
+// "KESTREL-<process>-<attempt>.TMP"), so that runs side by side never meet.
+inline constexpr const char* kWorkFilePattern = "KESTREL*.TMP";
+std::string WorkFileName(int processId, int attempt);
 inline constexpr const char* kVideoTsIfo = "VIDEO_TS.IFO";
 inline constexpr const char* kVideoTsBup = "VIDEO_TS.BUP";
 // "VTS_%02u_%1u.VOB", "VTS_%02d_0.IFO", "VTS_%02d_0.BUP" for title index t (files carry t + 1).

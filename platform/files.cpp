@@ -246,6 +246,19 @@ FileHandle RawOpenForUpdate(const char* name) {
   return fd;
 }
 
+FileHandle RawCreateExclusive(const char* name, bool* nameTaken) {
+  if (nameTaken != nullptr) *nameTaken = false;
+  if (name == nullptr || name[0] == '\0') return kInvalidHandle;
+  int fd;
+  do {
+    fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && nameTaken != nullptr) *nameTaken = errno == EEXIST;
+  return fd < 0 ? kInvalidHandle : fd;
+}
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
 size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle, bool* failed) {
   if (failed != nullptr) *failed = false;
   size_t total = 0;

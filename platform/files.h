@@ -45,6 +45,15 @@ bool RawSync(FileHandle handle);
 // run of the program holds the file. The invalid handle on failure.
 FileHandle RawOpenForUpdate(const char* name);
 
+// Creates `name` as a new file for reading and writing, readable by the
+// owner only. Never opens an existing file and never follows a link: when
+// anything of that name exists (a link included, dangling or not), the open
+// fails and `nameTaken`, when given, is set. The invalid handle on failure.
+FileHandle RawCreateExclusive(const char* name, bool* nameTaken = nullptr);
+
+// The process's own number (for names that must differ between runs).
+int ProcessId();
+
 // Seek helper for the common case of an absolute 64-bit byte offset.
 int RawSeekTo(FileHandle handle, uint64_t offset);
 // The handle's byte position, or -1.

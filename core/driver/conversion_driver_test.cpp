@@ -22,6 +22,7 @@
 #include "app/process_state.h"
 #include "authoring/nav_pack_layout.h"
 #include "authoring/vob_builder.h"
+#include "platform/files.h"
 #include "testing/recording_guard.h"
 #include "testing/recordings.h"
 #include "testing/scripted_ui.h"
@@ -512,10 +513,11 @@ TEST(DriverWriteFailureTest, WorkFileFailures) {
     DriverRun run;
     ASSERT_TRUE(run.Make(Spec({testing::Part(2), testing::Part(2)})));
     run.state.settings.multipleTitles = 1;
-    const std::string workFile = run.state.paths.workFolder + kWorkFileName;
+    const std::string workFolder = run.state.paths.workFolder;
     run.ui.onDispatch = [&](int) {
-      if (run.ui.progressCaptions.back() == kCaptionUpdatingPointers && fs::exists(workFile)) {
-        fs::resize_file(workFile, 2048);
+      if (run.ui.progressCaptions.back() != kCaptionUpdatingPointers) return;
+      for (const auto& entry : platform::ListFolder(workFolder.c_str(), kWorkFilePattern)) {
+        fs::resize_file(workFolder + entry.name, 2048);
       }
     };
     EXPECT_EQ(run.Convert(), ResultWorkReadFailed);
@@ -546,7 +548,8 @@ TEST(DriverResultTest, NothingOutsideTheOutputFolderChanges) {
   const auto before = snapshot();
   bool workFileSeen = false;
   run.ui.onDispatch = [&](int) {
-    workFileSeen = workFileSeen || fs::exists(run.state.paths.workFolder + kWorkFileName);
+    workFileSeen = workFileSeen ||
+                   !platform::ListFolder(run.state.paths.workFolder.c_str(), kWorkFilePattern).empty();
   };
   EXPECT_EQ(run.Convert(), ResultOk);
   EXPECT_TRUE(workFileSeen);
