@@ -85,7 +85,7 @@ void DecodeSettings(const SettingsBlock& block, ConversionSettings& settings);
 struct ProgramPaths {
   std::string programFolder;  // folder of the executable, ending in the separator
   std::string settingsFile;   // the settings file's full path
-  std::string workFolder;     // where the work files (KESTREL-*.TMP) and the clips go, ending in the separator
+  std::string workFolder;     // where the work files and the clips go, ending in the separator
 };
 
 // Settings file path for an executable path: a final ".EXE" (any case, path
