@@ -594,13 +594,14 @@ ConversionResult Builder::StartTitle() {
 
 ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   TitleLayout& title = Title();
-  const uint8_t* data = buffer_ + from;
+  ChunkBuffer& chunk = job_.conversion.chunk;
   sectorsInVob_ += static_cast<int32_t>(length / kSectorBytes);
   if (sectorsInVob_ >= kVobFileSectors) {
     const size_t beyond = static_cast<size_t>(sectorsInVob_ - kVobFileSectors) * kSectorBytes;
     const size_t first = length - beyond;
-    if (first > 0 && !job_.planOnly && platform::RawWrite(data, 1, first, vob_) != first) {
-      return Fail(ResultVobWriteFailed);
+    if (first > 0 && !job_.planOnly) {
+      if (!WriteChunkBytes(stream_, chunk, from, first, vob_)) return Fail(ResultVobWriteFailed);
+      platform::RawStartWriteBack(vob_);
     }
     title.bytesWritten += static_cast<double>(first);
     if (vobNumber_ >= kMaxVobFiles) {
@@ -619,11 +620,15 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
       return ResultCreateFailed;
     }
     sectorsInVob_ = static_cast<int32_t>(beyond / kSectorBytes);
-    data += first;
+    from += first;
     length = beyond;
   }
   if (length > 0) {
-    if (!job_.planOnly && platform::RawWrite(data, 1, length, vob_) != length) return Fail(ResultVobWriteFailed);
+    if (!job_.planOnly) {
+      if (!WriteChunkBytes(stream_, chunk, from, length, vob_)) return Fail(ResultVobWriteFailed);
+      // The disk writes this stretch while the next one is read and worked on.
+      platform::RawStartWriteBack(vob_);
+    }
     title.bytesWritten += static_cast<double>(length);
   }
   return ResultOk;
@@ -692,7 +697,10 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
     return ResultVtsInfoFailed;
   }
   if (job_.planOnly) return ResultOk;  // the open VOBU stays in the buffer
-  if (StashWorkFile(job_.conversion.chunk, workFile_, job_.paths, moved) != 0) {
+  // The pointer pass works in the front of the buffer only: what lies
+  // behind its ring stays where it is.
+  const int32_t parked = std::min(moved, static_cast<int32_t>(kNavRingBytes));
+  if (StashWorkFile(job_.conversion.chunk, workFile_, job_.paths, parked) != 0) {
     CloseInput();
     return ResultWorkWriteFailed;
   }
@@ -701,7 +709,7 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
     CloseInput();
     return r;
   }
-  if (RestoreWorkFile(job_.conversion.chunk, workFile_, moved) != 0) {
+  if (RestoreWorkFile(job_.conversion.chunk, workFile_, parked) != 0) {
     CloseInput();
     return ResultWorkReadFailed;
   }

@@ -157,8 +157,7 @@ struct PointerPass {
       files.loadFile = f;
     }
     uint8_t* slot = Slot(loadSlot);
-    if (platform::RawSeekTo(files.handles[f], OffsetInVobFile(vobu)) != 0 ||
-        platform::RawRead(slot, 1, kSectorBytes, files.handles[f]) != kSectorBytes) {
+    if (platform::RawReadAt(files.handles[f], slot, kSectorBytes, OffsetInVobFile(vobu)) != kSectorBytes) {
       files.Close(f);
       return false;
     }
@@ -175,8 +174,8 @@ struct PointerPass {
       if (files.writeFile != 0) files.Close(files.writeFile);
       files.writeFile = f;
     }
-    if (platform::RawSeekTo(files.handles[f], OffsetInVobFile(vobu)) != 0 ||
-        platform::RawWrite(Slot(writeSlot), 1, kSectorBytes, files.handles[f]) != kSectorBytes) {
+    if (platform::RawWriteAt(files.handles[f], Slot(writeSlot), kSectorBytes, OffsetInVobFile(vobu)) !=
+        kSectorBytes) {
       files.Close(f);
       return false;
     }

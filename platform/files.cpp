@@ -301,6 +301,34 @@ size_t RawWrite(const void* buffer, size_t size, size_t count, FileHandle handle
   return total;
 }
 
+size_t RawReadAt(FileHandle handle, void* buffer, size_t bytes, uint64_t offset) {
+  if (handle < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  auto* at = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pread(handle, at + done, std::min<size_t>(bytes - done, SSIZE_MAX),
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+size_t RawWriteAt(FileHandle handle, const void* buffer, size_t bytes, uint64_t offset) {
+  if (handle < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  const auto* at = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pwrite(handle, at + done, std::min<size_t>(bytes - done, SSIZE_MAX),
+                               static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    done += static_cast<size_t>(n);
+  }
+  return bytes;
+}
+
 int RawSeek(FileHandle handle, int32_t low, int32_t high, int origin) {
   int whence;
   switch (origin) {
@@ -331,6 +359,43 @@ int RawSeekTo(FileHandle handle, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
   return RawSeek(handle, static_cast<int32_t>(static_cast<uint32_t>(offset)),
                  static_cast<int32_t>(static_cast<uint32_t>(offset >> 32)), 0);
+}
+
+void RawReadAhead(FileHandle handle, uint64_t bytes) {
+  if (handle < 0 || bytes == 0) return;
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  if (at >= 0) ::posix_fadvise(handle, at, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
+
+void RawStartWriteBack(FileHandle handle) {
+  if (handle >= 0) ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+size_t RawCopyFromFile(FileHandle from, uint64_t offset, FileHandle to, size_t bytes, bool* unsupported) {
+  if (unsupported != nullptr) *unsupported = false;
+  if (from < 0 || to < 0 || offset > static_cast<uint64_t>(INT64_MAX)) {
+    if (unsupported != nullptr) *unsupported = true;
+    return 0;
+  }
+  auto at = static_cast<off_t>(offset);
+  size_t done = 0;
+  while (done < bytes) {
+    const size_t chunk = std::min<size_t>(bytes - done, SSIZE_MAX);
+    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, chunk, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // The two files' systems cannot copy between them (another file system,
+      // an old kernel, a file system without the operation).
+      if (unsupported != nullptr) {
+        *unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                       errno == EBADF;
+      }
+      break;
+    }
+    if (n == 0) break;  // the source ended early
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 int64_t RawPosition(FileHandle handle) {

@@ -32,6 +32,11 @@ FileHandle RawOpen(const char* name, const char* mode);
 size_t RawRead(void* buffer, size_t size, size_t count, FileHandle handle, bool* failed = nullptr);
 // Writes size * count bytes; returns size * count only when all were written, else 0.
 size_t RawWrite(const void* buffer, size_t size, size_t count, FileHandle handle);
+// Reads or writes `bytes` at the byte `offset` of the file, leaving its
+// position alone: the count read (fewer at the end of the file or at a
+// failure) or written (`bytes` only when all were written, else 0).
+size_t RawReadAt(FileHandle handle, void* buffer, size_t bytes, uint64_t offset);
+size_t RawWriteAt(FileHandle handle, const void* buffer, size_t bytes, uint64_t offset);
 // Moves the position by the 64-bit distance high:low from origin 0 (start),
 // 1 (current) or 2 (end). Returns 0, or -1 on failure or any other origin.
 int RawSeek(FileHandle handle, int32_t low, int32_t high, int origin);
@@ -39,6 +44,24 @@ void RawClose(FileHandle handle);
 // Waits until what was written through the handle is on the disk; false when
 // the system reports a failure (a write that only now turned out to fail).
 bool RawSync(FileHandle handle);
+
+// Asks the system to start reading the `bytes` that follow the handle's
+// position into the page cache, without waiting: the next read finds them
+// there while the program works on the previous ones.
+void RawReadAhead(FileHandle handle, uint64_t bytes);
+// Starts writing what was written through the handle to the disk, without
+// waiting for it: the disk stays busy while the program goes on, and a later
+// sync finds less to do.
+void RawStartWriteBack(FileHandle handle);
+
+// Appends `bytes` of the file `from`, beginning at byte `offset`, to the file
+// `to` at its position, inside the system: the bytes do not pass through the
+// program. Returns the bytes copied; fewer when the source ends early or a
+// failure stops the copy. `unsupported`, when given, is set when the two
+// files cannot be copied between this way at all (another kind of file
+// system, say), which leaves plain reads and writes to do the job.
+size_t RawCopyFromFile(FileHandle from, uint64_t offset, FileHandle to, size_t bytes,
+                       bool* unsupported = nullptr);
 
 // Opens an existing regular file for reading and writing in place (no
 // truncation), sharing nothing: an exclusive lock, refused while another
