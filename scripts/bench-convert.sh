@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times a conversion against copying the same input and against authoring
-# the same stream with dvdauthor, and measures the peak memory of a
-# conversion at two input sizes. Not run by CI.
+# the same stream with dvdauthor (wall and system time, the median of five
+# runs from a cold page cache), measures the peak memory of a conversion at
+# two input sizes and how soon Ctrl-C stops one, and runs the benchmark of
+# a title's end (the pointer pass, the title change's work file). Not run by
+# CI. KESTREL_BENCH_RUNS sets the number of runs (5).
 #
 #   scripts/bench-convert.sh [BUILD_DIR]     (default: build)
 #
@@ -123,3 +126,30 @@ rm -rf "$bench/convert"
 "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert" >/dev/null 2>&1
 echo "  VOB files of the large input: $(cd "$bench/convert" && echo *.VOB)"
 rm -rf "$bench/convert"
+
+# --- Ctrl-C -----------------------------------------------------------------
+printf '\nCtrl-C during a conversion (cold cache): time until the program has ended\n'
+for delay in 0.5 1.5 3; do
+  rm -rf "$bench/convert"
+  prepare
+  "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert" >/dev/null 2>&1 &
+  pid=$!
+  sleep "$delay"
+  start=$(date +%s.%N)
+  kill -INT "$pid"
+  status=0
+  wait "$pid" || status=$?
+  end=$(date +%s.%N)
+  printf '  after %3s s: %.3f s (exit status %d)\n' "$delay" "$(echo "$end - $start" | bc -l)" "$status"
+done
+rm -rf "$bench/convert"
+
+# --- the end of a title -----------------------------------------------------
+title_end=$build/authoring/title_end_bench
+if [[ -x $title_end ]]; then
+  printf '\nthe end of a title (pointer pass over an hour of VOBUs; parking the buffer at a title change)\n'
+  "$title_end" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ {printf "  %-45s %10s %s\n", $1, $2, $3}'
+else
+  echo "(no $title_end: build with KESTREL_BENCH=ON for the title-end figures)"
+fi
