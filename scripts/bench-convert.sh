@@ -129,14 +129,14 @@ rm -rf "$bench/convert"
 
 # --- Ctrl-C -----------------------------------------------------------------
 printf '\nCtrl-C during a conversion (cold cache): time until the program has ended\n'
-for delay in 0.5 1.5 3; do
+for delay in 0.5 1 2; do
   rm -rf "$bench/convert"
   prepare
   "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert" >/dev/null 2>&1 &
   pid=$!
   sleep "$delay"
   start=$(date +%s.%N)
-  kill -INT "$pid"
+  kill -INT "$pid" 2>/dev/null || { wait "$pid" || true; echo "  after $delay s: the conversion had ended"; continue; }
   status=0
   wait "$pid" || status=$?
   end=$(date +%s.%N)
