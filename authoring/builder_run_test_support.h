@@ -30,6 +30,8 @@ struct BuilderJobSetup {
   InputFileSet inputFiles;
   std::unique_ptr<RecordingInfo> recording = std::make_unique<RecordingInfo>();
   ProgramPaths paths{folder.path(), folder.File("kestrel.dat"), folder.File("work/")};
+  // False for a test that changes the recording itself while the run reads it.
+  bool recordingStaysAsItWas = true;
 
   BuilderJobSetup() {
     settings.chapterMode = 2;
@@ -48,7 +50,9 @@ struct BuilderJobSetup {
     guard.AddRecording(std::string(PathText(settings.inputPath)));
     const ConversionResult result = BuildVideoVolume(job);
     conversion.progress.conversionBusy = 0;
-    EXPECT_EQ(guard.Changes(), "") << "the conversion changed the recording it read";
+    if (recordingStaysAsItWas) {
+      EXPECT_EQ(guard.Changes(), "") << "the conversion changed the recording it read";
+    }
     return result;
   }
 };

@@ -149,6 +149,7 @@ TEST(InputFaultTest, PieceCutShortWhileItIsRead) {
   ASSERT_TRUE(run.Make(spec));
   ASSERT_EQ(run.made.pieces.size(), 2u);
   run.settings.readFollowingFiles = 1;
+  run.recordingStaysAsItWas = false;  // the test cuts the piece itself
   const std::string first = run.made.pieces[0].path;
   run.ui.onDispatch = [&](int count) {
     // After the first fill, with the reader 8,192 sectors into the piece.
