@@ -599,9 +599,8 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   if (sectorsInVob_ >= kVobFileSectors) {
     const size_t beyond = static_cast<size_t>(sectorsInVob_ - kVobFileSectors) * kSectorBytes;
     const size_t first = length - beyond;
-    if (first > 0 && !job_.planOnly) {
-      if (!WriteChunkBytes(stream_, chunk, from, first, vob_)) return Fail(ResultVobWriteFailed);
-      platform::RawStartWriteBack(vob_);
+    if (first > 0 && !job_.planOnly && !WriteChunkBytes(stream_, chunk, from, first, vob_)) {
+      return Fail(ResultVobWriteFailed);
     }
     title.bytesWritten += static_cast<double>(first);
     if (vobNumber_ >= kMaxVobFiles) {
@@ -624,11 +623,7 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
     length = beyond;
   }
   if (length > 0) {
-    if (!job_.planOnly) {
-      if (!WriteChunkBytes(stream_, chunk, from, length, vob_)) return Fail(ResultVobWriteFailed);
-      // The disk writes this stretch while the next one is read and worked on.
-      platform::RawStartWriteBack(vob_);
-    }
+    if (!job_.planOnly && !WriteChunkBytes(stream_, chunk, from, length, vob_)) return Fail(ResultVobWriteFailed);
     title.bytesWritten += static_cast<double>(length);
   }
   return ResultOk;

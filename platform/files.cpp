@@ -367,10 +367,6 @@ void RawReadAhead(FileHandle handle, uint64_t bytes) {
   if (at >= 0) ::posix_fadvise(handle, at, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
 }
 
-void RawStartWriteBack(FileHandle handle) {
-  if (handle >= 0) ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 size_t RawCopyFromFile(FileHandle from, uint64_t offset, FileHandle to, size_t bytes, bool* unsupported) {
   if (unsupported != nullptr) *unsupported = false;
   if (from < 0 || to < 0 || offset > static_cast<uint64_t>(INT64_MAX)) {

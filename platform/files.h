@@ -49,10 +49,6 @@ bool RawSync(FileHandle handle);
 // position into the page cache, without waiting: the next read finds them
 // there while the program works on the previous ones.
 void RawReadAhead(FileHandle handle, uint64_t bytes);
-// Starts writing what was written through the handle to the disk, without
-// waiting for it: the disk stays busy while the program goes on, and a later
-// sync finds less to do.
-void RawStartWriteBack(FileHandle handle);
 
 // Appends `bytes` of the file `from`, beginning at byte `offset`, to the file
 // `to` at its position, inside the system: the bytes do not pass through the
