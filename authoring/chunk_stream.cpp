@@ -147,11 +147,9 @@ StretchRead ReadStretch(ChunkStream& stream, ChunkBuffer& chunk, size_t out, siz
   StretchRead s;
   uint8_t* buffer = chunk.data();
   if (stream.reserveBytes == 0) {
-    const int64_t at = settings.fromDiscImage == 1 ? -1 : platform::RawPosition(stream.input);
     const InputRead r = ReadInput(stream, buffer + out, request, settings, progress, ui);
     s.outputBytes = s.inputBytes = r.bytes;
     s.end = r.end;
-    if (at >= 0 && r.bytes > 0) stream.inputSpans.push_back({out, r.bytes, static_cast<uint64_t>(at)});
     return s;
   }
   const size_t reserve = static_cast<size_t>(stream.reserveBytes);
@@ -272,7 +270,6 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
     platform::RawClose(stream.input);
     stream.input = handle;
     stream.inputName = next;
-    stream.inputSpans.clear();  // the bytes read so far came from the file just closed
     int64_t more = std::max<int64_t>(int64_t{kBufferBytes} - (tail + stretch + reserve), 0);
     LimitToCutRange(more, settings, progress);
     const StretchRead piece = ReadStretch(stream, chunk, static_cast<size_t>(tail + stretch),
@@ -286,69 +283,12 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
   return ResultOk;
 }
 
-namespace {
-
-// The span that holds the buffer's byte at `o`, if any.
-const InputSpan* SpanAt(const ChunkStream& stream, size_t o) {
-  for (const InputSpan& span : stream.inputSpans) {
-    if (o >= span.from && o < span.from + span.bytes) return &span;
-  }
-  return nullptr;
-}
-
-// A sector the input holds as it is in the buffer: any sector but a VOBU
-// start (those become navigation packs in place), inside a span.
-bool CopyableAt(const ChunkStream& stream, const uint8_t* buffer, size_t o) {
-  return !stream.copyUnsupported && !IsVobuStart(buffer + o) && SpanAt(stream, o) != nullptr;
-}
-
-}  // namespace
-
-bool WriteChunkBytes(ChunkStream& stream, const ChunkBuffer& chunk, size_t from, size_t length,
-                     platform::FileHandle out) {
-  const uint8_t* buffer = chunk.bytes.get();
-  if (from > kBufferBytes || length > kBufferBytes - from) return false;
-  const size_t end = from + length;
-  size_t o = from;
-  while (o < end) {
-    const InputSpan* span = CopyableAt(stream, buffer, o) ? SpanAt(stream, o) : nullptr;
-    size_t e = o + kSectorBytes;
-    if (span != nullptr) {
-      const size_t limit = std::min(end, span->from + span->bytes);
-      while (e < limit && !IsVobuStart(buffer + e)) e += kSectorBytes;
-      bool unsupported = false;
-      const size_t copied =
-          platform::RawCopyFromFile(stream.input, span->fileOffset + (o - span->from), out, e - o, &unsupported);
-      if (unsupported) stream.copyUnsupported = true;
-      // Whatever the system did not copy (an input cut short since it was
-      // read, a file system that cannot copy), the buffer still holds.
-      o += copied;
-      if (o < e && platform::RawWrite(buffer + o, 1, e - o, out) != e - o) return false;
-    } else {
-      while (e < end && !CopyableAt(stream, buffer, e)) e += kSectorBytes;
-      if (platform::RawWrite(buffer + o, 1, e - o, out) != e - o) return false;
-    }
-    o = e;
-  }
-  return true;
-}
-
 int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q) {
   const int64_t end = int64_t{stream.tailBytes} + stream.stretchBytes;
   if (q < 0 || q > end || q % static_cast<int32_t>(kSectorBytes) != 0 || end > int64_t{kBufferBytes})
     return -1;
   const int32_t kept = static_cast<int32_t>(end - q);
   if (kept > 0 && q > 0) std::memmove(chunk.data(), chunk.data() + q, static_cast<size_t>(kept));
-  // The spans move with their bytes; what lay before q is gone.
-  std::vector<InputSpan> moved;
-  const size_t cut = static_cast<size_t>(q);
-  for (const InputSpan& span : stream.inputSpans) {
-    const size_t spanEnd = span.from + span.bytes;
-    if (spanEnd <= cut || span.from >= static_cast<size_t>(end)) continue;
-    const size_t skip = span.from < cut ? cut - span.from : 0;
-    moved.push_back({span.from + skip - cut, span.bytes - skip, span.fileOffset + skip});
-  }
-  stream.inputSpans = std::move(moved);
   stream.tailBytes = kept;
   stream.stretchBytes = 0;
   return kept;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/conversion_state.h"
 #include "core/settings.h"
@@ -25,15 +24,6 @@ namespace platform { class UserInterface; }
 // up with the input, which lies this far above it.
 inline constexpr int32_t kInsertionReserve = 2097152;  // 2 MiB
 
-// Bytes of the buffer that hold the input file's bytes unchanged as far as
-// the reader knows: the buffer's [from, from + bytes) came from the current
-// input file, beginning at its byte `fileOffset`.
-struct InputSpan {
-  size_t from = 0;
-  size_t bytes = 0;
-  uint64_t fileOffset = 0;
-};
-
 struct ChunkStream {
   int32_t tailBytes = 0;     // T: processed bytes at the front, kept for the next stretch
   int32_t stretchBytes = 0;  // D: new bytes placed behind the tail by the latest fill
@@ -44,12 +34,6 @@ struct ChunkStream {
   // The set the input files belong to, with their sizes when the run began
   // (none: a file's end is taken as it comes).
   const InputFileSet* inputFiles = nullptr;
-  // Where the buffer's bytes came from in the current input file, for plain
-  // reads (a disc image's packs and a stream that gets placeholders are
-  // rearranged on their way in). Cleared when the input moves on to a
-  // following file; moved along by KeepTail.
-  std::vector<InputSpan> inputSpans;
-  bool copyUnsupported = false;  // the system cannot copy from the input to the output files
 };
 
 // Looks at the stream from the start of `handle` (the input path) and sets
@@ -81,16 +65,6 @@ struct Expansion {
 // would overwrite input not yet expanded; never touches bytes outside
 // `buffer`.
 Expansion InsertNavPlaceholders(std::span<uint8_t> buffer, size_t out, size_t reserve, size_t n);
-
-// Writes the buffer's bytes [from, from + length) (whole sectors) to `out`
-// at its position. VOBU starts (rewritten into navigation packs in place)
-// and bytes whose origin is not known are written from the buffer; the runs
-// of other sectors between them, which the input file holds unchanged, are
-// copied by the system straight from the input file, so they do not pass
-// through the program a second time. Where that copy stops short the
-// buffer's own bytes are written. True when all bytes were written.
-bool WriteChunkBytes(ChunkStream& stream, const ChunkBuffer& chunk, size_t from, size_t length,
-                     platform::FileHandle out);
 
 // Moves the bytes from q to T + D (q a multiple of 2048) to the start of the
 // buffer; they become the tail (T = their number, D = 0). Returns their

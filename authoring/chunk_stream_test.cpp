@@ -1,7 +1,6 @@
 #include "authoring/chunk_stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cstring>
 #include <filesystem>
@@ -469,56 +468,6 @@ TEST(FillChunk, PlaceholdersInARealProgramStream) {
   const std::string before = frames(source);
   EXPECT_NE(before.find("0,"), std::string::npos);
   EXPECT_EQ(frames(expanded), before);
-}
-
-// What is written is what the buffer holds, whichever way each run of
-// sectors goes: navigation packs rewritten in the buffer, runs the input
-// holds unchanged copied from the input file (across a KeepTail too), and
-// the buffer's own bytes where the input was cut short after it was read or
-// the output lies on another file system.
-TEST(WriteChunkBytes, WritesWhatTheBufferHolds) {
-  testing::TempFolder folder;
-  const std::string path = folder.File("REC.VRO");
-  const std::string stream = MakeSectors({{SectorKind::Vobu, 1}, {SectorKind::Pack, 20}, {SectorKind::Vobu, 1},
-                                          {SectorKind::Pack, 9}, {SectorKind::Vobu, 1}, {SectorKind::Pack, 5}});
-  ASSERT_TRUE(testing::WriteWholeFile(path, stream));
-  const std::string tmpfs = folder.File("fs");
-  std::filesystem::create_directories(tmpfs);
-  const bool otherFileSystem = ::mount("tmpfs", tmpfs.c_str(), "tmpfs", 0, "size=1m") == 0;
-  struct Case {
-    const char* purpose;
-    std::string out;
-    bool cutInput;
-  } cases[] = {
-      {"same file system", folder.File("a.VOB"), false},
-      {"input cut short after it was read", folder.File("b.VOB"), true},
-      {"output on another file system", tmpfs + "/c.VOB", false},
-  };
-  for (const Case& c : cases) {
-    if (!otherFileSystem && c.out.rfind(tmpfs, 0) == 0) continue;
-    SCOPED_TRACE(c.purpose);
-    ASSERT_TRUE(testing::WriteWholeFile(path, stream));
-    ChunkBuffer chunk;
-    Input in;
-    ASSERT_NO_FATAL_FAILURE(in.Open(path));
-    ASSERT_EQ(in.Fill(chunk), ResultOk);
-    const size_t end = size_t(in.stream.stretchBytes);
-    // The builder rewrites VOBU starts in place; the second one is kept for the next stretch.
-    for (size_t at : {size_t(0), 21 * kSectorBytes, 31 * kSectorBytes}) std::memset(chunk.data() + at + 100, 0xEE, 900);
-    if (c.cutInput) std::filesystem::resize_file(path, 10 * kSectorBytes);
-    const platform::FileHandle out = platform::RawOpen(c.out.c_str(), "wb");
-    ASSERT_NE(out, platform::kInvalidHandle);
-    EXPECT_TRUE(WriteChunkBytes(in.stream, chunk, kSectorBytes, 20 * kSectorBytes, out));
-    const Bytes first(chunk.data(), chunk.data() + 21 * kSectorBytes);
-    ASSERT_EQ(KeepTail(in.stream, chunk, int32_t(21 * kSectorBytes)), int32_t(end - 21 * kSectorBytes));
-    EXPECT_TRUE(WriteChunkBytes(in.stream, chunk, 0, end - 21 * kSectorBytes, out));
-    platform::RawClose(out);
-    Bytes expected(first.begin() + kSectorBytes, first.end());
-    expected.insert(expected.end(), chunk.data(), chunk.data() + end - 21 * kSectorBytes);
-    const std::string written = testing::ReadWholeFile(c.out);
-    EXPECT_TRUE(Bytes(written.begin(), written.end()) == expected);
-  }
-  if (otherFileSystem) ::umount2(tmpfs.c_str(), MNT_DETACH);
 }
 
 TEST(KeepTail, MovesTheOpenVobuToTheFront) {

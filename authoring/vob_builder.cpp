@@ -594,12 +594,12 @@ ConversionResult Builder::StartTitle() {
 
 ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   TitleLayout& title = Title();
-  ChunkBuffer& chunk = job_.conversion.chunk;
+  const uint8_t* data = buffer_ + from;
   sectorsInVob_ += static_cast<int32_t>(length / kSectorBytes);
   if (sectorsInVob_ >= kVobFileSectors) {
     const size_t beyond = static_cast<size_t>(sectorsInVob_ - kVobFileSectors) * kSectorBytes;
     const size_t first = length - beyond;
-    if (first > 0 && !job_.planOnly && !WriteChunkBytes(stream_, chunk, from, first, vob_)) {
+    if (first > 0 && !job_.planOnly && platform::RawWrite(data, 1, first, vob_) != first) {
       return Fail(ResultVobWriteFailed);
     }
     title.bytesWritten += static_cast<double>(first);
@@ -619,11 +619,11 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
       return ResultCreateFailed;
     }
     sectorsInVob_ = static_cast<int32_t>(beyond / kSectorBytes);
-    from += first;
+    data += first;
     length = beyond;
   }
   if (length > 0) {
-    if (!job_.planOnly && !WriteChunkBytes(stream_, chunk, from, length, vob_)) return Fail(ResultVobWriteFailed);
+    if (!job_.planOnly && platform::RawWrite(data, 1, length, vob_) != length) return Fail(ResultVobWriteFailed);
     title.bytesWritten += static_cast<double>(length);
   }
   return ResultOk;

@@ -367,33 +367,6 @@ void RawReadAhead(FileHandle handle, uint64_t bytes) {
   if (at >= 0) ::posix_fadvise(handle, at, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
 }
 
-size_t RawCopyFromFile(FileHandle from, uint64_t offset, FileHandle to, size_t bytes, bool* unsupported) {
-  if (unsupported != nullptr) *unsupported = false;
-  if (from < 0 || to < 0 || offset > static_cast<uint64_t>(INT64_MAX)) {
-    if (unsupported != nullptr) *unsupported = true;
-    return 0;
-  }
-  auto at = static_cast<off_t>(offset);
-  size_t done = 0;
-  while (done < bytes) {
-    const size_t chunk = std::min<size_t>(bytes - done, SSIZE_MAX);
-    const ssize_t n = ::copy_file_range(from, &at, to, nullptr, chunk, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // The two files' systems cannot copy between them (another file system,
-      // an old kernel, a file system without the operation).
-      if (unsupported != nullptr) {
-        *unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                       errno == EBADF;
-      }
-      break;
-    }
-    if (n == 0) break;  // the source ended early
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 int64_t RawPosition(FileHandle handle) {
   if (handle < 0) return -1;
   const off_t at = ::lseek(handle, 0, SEEK_CUR);

@@ -50,15 +50,6 @@ bool RawSync(FileHandle handle);
 // there while the program works on the previous ones.
 void RawReadAhead(FileHandle handle, uint64_t bytes);
 
-// Appends `bytes` of the file `from`, beginning at byte `offset`, to the file
-// `to` at its position, inside the system: the bytes do not pass through the
-// program. Returns the bytes copied; fewer when the source ends early or a
-// failure stops the copy. `unsupported`, when given, is set when the two
-// files cannot be copied between this way at all (another kind of file
-// system, say), which leaves plain reads and writes to do the job.
-size_t RawCopyFromFile(FileHandle from, uint64_t offset, FileHandle to, size_t bytes,
-                       bool* unsupported = nullptr);
-
 // Opens an existing regular file for reading and writing in place (no
 // truncation), sharing nothing: an exclusive lock, refused while another
 // run of the program holds the file. The invalid handle on failure.
