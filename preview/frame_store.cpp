@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #define KESTREL_HAVE_SSSE3_PATH 1
@@ -15,6 +12,19 @@ namespace kestrel {
 namespace {
 
 constexpr int kMacroblockSamples = 16 * 3;  // samples of one macroblock line
+
+// Colour conversion weights, in 1/256: the ITU-R BT.601 matrix from Y, Cb,
+// Cr to R, G, B with Kr = 0.299 and Kb = 0.114 and no range expansion,
+//   B = Y + 2 (1 - Kb) U               = Y + 1.772 U
+//   G = Y - (2 Kb (1 - Kb) U + 2 Kr (1 - Kr) V) / (1 - Kr - Kb)
+//                                      = Y - 0.344136 U - 0.714136 V
+//   R = Y + 2 (1 - Kr) V               = Y + 1.402 V
+// (U = Cb - 128, V = Cr - 128); 453.6, 88.1 and 358.9 are rounded, 182.8
+// is cut to 182.
+constexpr int kBlueFromCb = 454;
+constexpr int kGreenFromCb = -88;
+constexpr int kGreenFromCr = -182;
+constexpr int kRedFromCr = 359;
 
 int16_t* StoreLine(int16_t* frame, const FrameStore& store, int pictureLine) {
   return frame + static_cast<ptrdiff_t>(16 * store.mbRows - 1 - pictureLine) * store.rowSamples;
@@ -140,37 +150,6 @@ inline LineSources SourcesOfLine(const DecodedMacroblock& mb, int y) {
   return s;
 }
 
-#if defined(__SSE2__)
-// Four pixel pairs as 24 samples: with A = (Y of the even pixel, Cb),
-// B = (Cr, Y of the odd pixel) and C = (Cb, Cr) per pair in 32-bit lanes,
-// the samples are A0 B0 C0 A1 | B1 C1 A2 B2 | C2 A3 B3 C3.
-inline void InterleavePairs(__m128i a, __m128i b, __m128i c, __m128i out[3]) {
-  const __m128 abLow = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));   // A0 B0 A1 B1
-  const __m128 abHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(a, b));  // A2 B2 A3 B3
-  const __m128 bcLow = _mm_castsi128_ps(_mm_unpacklo_epi32(b, c));   // B0 C0 B1 C1
-  const __m128 bcHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(b, c));  // B2 C2 B3 C3
-  const __m128 caLow = _mm_castsi128_ps(_mm_unpacklo_epi32(c, a));   // C0 A0 C1 A1
-  const __m128 caHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(c, a));  // C2 A2 C3 A3
-  out[0] = _mm_castps_si128(_mm_shuffle_ps(abLow, caLow, _MM_SHUFFLE(3, 0, 1, 0)));
-  out[1] = _mm_castps_si128(_mm_shuffle_ps(bcLow, abHigh, _MM_SHUFFLE(1, 0, 3, 2)));
-  out[2] = _mm_castps_si128(_mm_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0)));
-}
-
-// The 48 samples (16 pixels of Y, Cb, Cr) of one macroblock line.
-inline void InterleaveLine(const LineSources& s, __m128i chromaOffset, __m128i out[6]) {
-  const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.left));
-  const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.right));
-  const __m128i cb = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cb)), chromaOffset);
-  const __m128i cr = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.cr)), chromaOffset);
-  // Luminance of the even and of the odd pixels, 8 each.
-  const __m128i even = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(left, 16), 16),
-                                       _mm_srai_epi32(_mm_slli_epi32(right, 16), 16));
-  const __m128i odd = _mm_packs_epi32(_mm_srai_epi32(left, 16), _mm_srai_epi32(right, 16));
-  InterleavePairs(_mm_unpacklo_epi16(even, cb), _mm_unpacklo_epi16(cr, odd), _mm_unpacklo_epi16(cb, cr), out);
-  InterleavePairs(_mm_unpackhi_epi16(even, cb), _mm_unpackhi_epi16(cr, odd), _mm_unpackhi_epi16(cb, cr), out + 3);
-}
-#endif
-
 #if defined(KESTREL_HAVE_SSSE3_PATH)
 // Byte shuffles that spread 8 luminance samples (Y0..Y7) or 4 Cb and 4 Cr
 // samples (U0..U3 V0..V3) of four pixel pairs over the 24 interleaved
@@ -245,26 +224,8 @@ __attribute__((target("ssse3"))) void ApplyResidualSsse3(const FrameStore& store
 // as the samples (intra macroblocks, whose chroma loses its offset of 128).
 // Sums wrap to 16 bits; nothing is clipped.
 template <bool kAdd>
-void ApplyResidual(const FrameStore& store, int16_t* target, const DecodedMacroblock& mb) {
-#if defined(KESTREL_HAVE_SSSE3_PATH)
-  if (__builtin_cpu_supports("ssse3")) {
-    ApplyResidualSsse3<kAdd>(store, target, mb);
-    return;
-  }
-#endif
+void ApplyResidualPlain(const FrameStore& store, int16_t* target, const DecodedMacroblock& mb) {
   int16_t* p = StoreLine(target, store, 16 * mb.row) + kMacroblockSamples * mb.column;
-#if defined(__SSE2__)
-  const __m128i chromaOffset = _mm_set1_epi16(kAdd ? 0 : 128);
-  for (int y = 0; y < 16; ++y, p -= store.rowSamples) {
-    __m128i v[6];
-    InterleaveLine(SourcesOfLine(mb, y), chromaOffset, v);
-    auto* q = reinterpret_cast<__m128i*>(p);
-    for (int i = 0; i < 6; ++i) {
-      if (kAdd) v[i] = _mm_add_epi16(v[i], _mm_loadu_si128(q + i));
-      _mm_storeu_si128(q + i, v[i]);
-    }
-  }
-#else
   const int chromaOffset = kAdd ? 0 : 128;
   for (int y = 0; y < 16; ++y, p -= store.rowSamples) {
     const LineSources s = SourcesOfLine(mb, y);
@@ -278,7 +239,18 @@ void ApplyResidual(const FrameStore& store, int16_t* target, const DecodedMacrob
       q[2] = static_cast<int16_t>((kAdd ? q[2] : 0) + v);
     }
   }
+}
+
+template <bool kAdd>
+void ApplyResidual(const FrameStore& store, int16_t* target, const DecodedMacroblock& mb,
+                   [[maybe_unused]] SampleLoops loops) {
+#if defined(KESTREL_HAVE_SSSE3_PATH)
+  if (UsesSsse3Loops(loops)) {
+    ApplyResidualSsse3<kAdd>(store, target, mb);
+    return;
+  }
 #endif
+  ApplyResidualPlain<kAdd>(store, target, mb);
 }
 
 #if defined(KESTREL_HAVE_SSSE3_PATH)
@@ -327,18 +299,23 @@ constexpr ConvertMasks MakeConvertMasks() {
 }
 constexpr ConvertMasks kConvertMasks = MakeConvertMasks();
 
+// The weights of Cb (low half) and Cr (high half) as one 32-bit lane.
+constexpr int WeightPair(int cb, int cr) {
+  return static_cast<int>(static_cast<uint32_t>(cr) << 16 | (static_cast<uint32_t>(cb) & 0xFFFFu));
+}
+
 // Converts `count` (a multiple of 8) bitmap pixels of one row from every
-// second store pixel, with the integer arithmetic of the scalar loop: each
+// second store pixel, with the integer arithmetic of the plain loop: each
 // pixel's (Cb, Cr) pair is one 32-bit lane, so pmaddwd forms the exact sums
-// 454 U, -88 U - 182 V and 359 V; the saturating packs clamp to 0..255.
+// of the weighted U and V; the saturating packs clamp to 0..255.
 __attribute__((target("ssse3"))) void ConvertHalvedRowSsse3(const int16_t* sample, uint8_t* out, int count) {
   const auto* chromaMask = reinterpret_cast<const __m128i*>(kConvertMasks.chroma);
   const auto* lumaMask = reinterpret_cast<const __m128i*>(kConvertMasks.luma);
   const auto* blueGreenMask = reinterpret_cast<const __m128i*>(kConvertMasks.outBlueGreen);
   const auto* redMask = reinterpret_cast<const __m128i*>(kConvertMasks.outRed);
-  const __m128i blueWeights = _mm_setr_epi16(454, 0, 454, 0, 454, 0, 454, 0);
-  const __m128i greenWeights = _mm_setr_epi16(-88, -182, -88, -182, -88, -182, -88, -182);
-  const __m128i redWeights = _mm_setr_epi16(0, 359, 0, 359, 0, 359, 0, 359);
+  const __m128i blueWeights = _mm_set1_epi32(WeightPair(kBlueFromCb, 0));
+  const __m128i greenWeights = _mm_set1_epi32(WeightPair(kGreenFromCb, kGreenFromCr));
+  const __m128i redWeights = _mm_set1_epi32(WeightPair(0, kRedFromCr));
   for (int c = 0; c < count; c += 8, sample += 48, out += 24) {
     __m128i src[6];
     for (int i = 0; i < 6; ++i) src[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample) + i);
@@ -375,6 +352,14 @@ uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255
 
 }  // namespace
 
+bool UsesSsse3Loops(SampleLoops loops) {
+#if defined(KESTREL_HAVE_SSSE3_PATH)
+  return loops != SampleLoops::kPlain && __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
 void StartPicture(FrameStore& store, int pictureCodingType, int width, int height) {
   if (pictureCodingType == kPictureTypeI || pictureCodingType == kPictureTypeP) {
     store.forwardIndex = 1 - store.forwardIndex;
@@ -398,14 +383,14 @@ void StartPicture(FrameStore& store, int pictureCodingType, int width, int heigh
   }
 }
 
-void ReconstructMacroblock(FrameStore& store, const DecodedMacroblock& mb) {
+void ReconstructMacroblock(FrameStore& store, const DecodedMacroblock& mb, SampleLoops loops) {
   if (mb.chromaFormat != 1) return;
   if (mb.column < 0 || mb.column >= store.mbColumns || mb.row < 0 || mb.row >= store.mbRows) return;
   int16_t* target = store.frames[store.targetIndex].data();
   const int16_t* ref = store.frames[store.forwardIndex].data();
   if (mb.intra) {
     // Zero plus the residual.
-    ApplyResidual<false>(store, target, mb);
+    ApplyResidual<false>(store, target, mb, loops);
     return;
   }
   if (!mb.motionForward) {
@@ -420,7 +405,7 @@ void ReconstructMacroblock(FrameStore& store, const DecodedMacroblock& mb) {
   } else {
     PredictFieldFormat(store, ref, target, mb);
   }
-  if (mb.pattern) ApplyResidual<true>(store, target, mb);
+  if (mb.pattern) ApplyResidual<true>(store, target, mb, loops);
 }
 
 int StoreRowOfBitmapRow(int bitmapRow, int height) {
@@ -434,7 +419,8 @@ int StoreRowOfBitmapRow(int bitmapRow, int height) {
   return padding + bitmapRow * (height - 1) / (kRows - 1);
 }
 
-void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodingType) {
+void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodingType,
+                    [[maybe_unused]] SampleLoops loops) {
   if (pictureCounter < 2 || pictureCodingType == kPictureTypeB || store.bitmapTarget == nullptr) return;
   const int w = std::min(store.width, kConvertMaxWidth);
   // StartPicture keeps the height within the frame (kFrameMaxHeight).
@@ -450,7 +436,7 @@ void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodi
     uint8_t* o = out;
     int c = 0;
 #if defined(KESTREL_HAVE_SSSE3_PATH)
-    if (stepX == 2 && __builtin_cpu_supports("ssse3")) {
+    if (stepX == 2 && UsesSsse3Loops(loops)) {
       // Sixteen store pixels at a time; the last group reads at most up to
       // pixel 2 * columns - 1, within the macroblock-aligned row.
       const int count = columns & ~7;
@@ -460,41 +446,13 @@ void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodi
       o += 3 * count;
     }
 #endif
-#if defined(__SSE2__)
-    // Four pixels at a time with the same integer arithmetic: each pixel's
-    // (Cb, Cr) pair is one 32-bit lane, so pmaddwd forms the exact sums
-    // 454 U, -88 U - 182 V and 359 V; the saturating packs clamp to 0..255.
-    const __m128i blueWeights = _mm_setr_epi16(454, 0, 454, 0, 454, 0, 454, 0);
-    const __m128i greenWeights = _mm_setr_epi16(-88, -182, -88, -182, -88, -182, -88, -182);
-    const __m128i redWeights = _mm_setr_epi16(0, 359, 0, 359, 0, 359, 0, 359);
-    const int step = 3 * stepX;
-    for (; c + 4 <= columns; c += 4, sample += 4 * step, o += 12) {
-      int32_t pairs[4];
-      for (int i = 0; i < 4; ++i) std::memcpy(&pairs[i], sample + i * step + 1, sizeof pairs[i]);
-      const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-      const __m128i y = _mm_set_epi32(sample[3 * step], sample[2 * step], sample[step], sample[0]);
-      const __m128i b = _mm_add_epi32(y, _mm_srai_epi32(_mm_madd_epi16(uv, blueWeights), 8));
-      const __m128i g = _mm_add_epi32(y, _mm_srai_epi32(_mm_madd_epi16(uv, greenWeights), 8));
-      const __m128i r = _mm_add_epi32(y, _mm_srai_epi32(_mm_madd_epi16(uv, redWeights), 8));
-      const __m128i bg = _mm_packs_epi32(b, g);
-      const __m128i rr = _mm_packs_epi32(r, r);
-      const __m128i bytes = _mm_packus_epi16(bg, rr);  // b0..b3 g0..g3 r0..r3 r0..r3
-      alignas(16) uint8_t v[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(v), bytes);
-      for (int i = 0; i < 4; ++i) {
-        o[3 * i] = v[i];
-        o[3 * i + 1] = v[4 + i];
-        o[3 * i + 2] = v[8 + i];
-      }
-    }
-#endif
     for (; c < columns; ++c, sample += 3 * stepX, o += 3) {
       const int y = sample[0];
       const int u = sample[1];
       const int v = sample[2];
-      o[0] = Clamp255(y + ((454 * u) >> 8));
-      o[1] = Clamp255(y + ((-88 * u - 182 * v) >> 8));
-      o[2] = Clamp255(y + ((359 * v) >> 8));
+      o[0] = Clamp255(y + ((kBlueFromCb * u) >> 8));
+      o[1] = Clamp255(y + ((kGreenFromCb * u + kGreenFromCr * v) >> 8));
+      o[2] = Clamp255(y + ((kRedFromCr * v) >> 8));
     }
   }
 }

@@ -89,6 +89,14 @@ struct DecodedMacroblock {
   const int16_t* blocks[6] = {};
 };
 
+// The loops that rebuild macroblocks and convert pictures: plain C++, or
+// byte shuffles where the processor has SSSE3 (kBest). Both give the same
+// samples and bytes; kPlain lets a test run the plain loops anywhere.
+enum class SampleLoops { kBest, kPlain };
+
+// Whether `loops` run as byte shuffles on this processor.
+bool UsesSsse3Loops(SampleLoops loops);
+
 // Called when a picture header has been read: rotates the reference indices,
 // takes the picture's geometry and, for every type but I, copies the forward
 // reference into the target frame. A width or height of 0 rebuilds nothing.
@@ -97,11 +105,13 @@ void StartPicture(FrameStore& store, int pictureCodingType, int width, int heigh
 // Rebuilds one macroblock of a 4:2:0 frame picture in the target frame.
 // Prediction reads outside the reference picture take the nearest edge
 // sample.
-void ReconstructMacroblock(FrameStore& store, const DecodedMacroblock& mb);
+void ReconstructMacroblock(FrameStore& store, const DecodedMacroblock& mb,
+                           SampleLoops loops = SampleLoops::kBest);
 
 // Converts the picture just completed into the bitmap target, unless fewer
 // than two picture start codes were met (`pictureCounter`) or it was a B
 // picture.
-void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodingType);
+void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodingType,
+                    SampleLoops loops = SampleLoops::kBest);
 
 }  // namespace kestrel

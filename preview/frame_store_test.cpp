@@ -1,7 +1,8 @@
 // Reconstruction and colour conversion on random samples over the whole
-// 16-bit range, against the plain formulas written out here: the vector
-// paths must give exactly the same store samples and bitmap bytes for
-// whatever a damaged stream leaves in the store.
+// 16-bit range, against the plain formulas written out here: the plain
+// loops and the byte shuffles (where this processor has them) must each
+// give exactly the same store samples and bitmap bytes, on the same inputs,
+// for whatever a damaged stream leaves in the store.
 #include "preview/frame_store.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,28 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "preview/preview_test_support.h"
 
 namespace kestrel {
 namespace {
 
+// Every kind of loop that runs on this processor.
+std::vector<SampleLoops> LoopsToTest() {
+  std::vector<SampleLoops> loops{SampleLoops::kPlain};
+  if (UsesSsse3Loops(SampleLoops::kBest)) loops.push_back(SampleLoops::kBest);
+  return loops;
+}
+
+std::string NameOf(SampleLoops loops) { return loops == SampleLoops::kPlain ? "plain loops" : "byte shuffles"; }
+
 int16_t& Sample(FrameStore& store, int frame, int pictureLine, int x, int component) {
   const int storeRow = 16 * store.mbRows - 1 - pictureLine;
   return store.frames[frame][static_cast<size_t>(storeRow) * store.rowSamples + 3 * x + component];
 }
 
-TEST(FrameStoreTest, MacroblockSamplesFollowTheLayoutForEveryMode) {
+void CheckMacroblockSamples(SampleLoops loops) {
   std::mt19937 random(4242);
   auto store = std::make_unique<FrameStore>();
   alignas(16) int16_t blocks[6][64];
@@ -49,7 +60,7 @@ TEST(FrameStoreTest, MacroblockSamplesFollowTheLayoutForEveryMode) {
     mb.dctType = dctType;
     mb.progressiveFrame = progressive;
     for (int i = 0; i < 6; ++i) mb.blocks[i] = blocks[i];
-    ReconstructMacroblock(*store, mb);
+    ReconstructMacroblock(*store, mb, loops);
 
     const int target = store->targetIndex;
     const int reference = store->forwardIndex;
@@ -79,9 +90,16 @@ TEST(FrameStoreTest, MacroblockSamplesFollowTheLayoutForEveryMode) {
   }
 }
 
+TEST(FrameStoreTest, MacroblockSamplesFollowTheLayoutForEveryMode) {
+  for (const SampleLoops loops : LoopsToTest()) {
+    SCOPED_TRACE(NameOf(loops));
+    CheckMacroblockSamples(loops);
+  }
+}
+
 uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-TEST(FrameStoreTest, ConversionMatchesTheFormulaOverTheWholeSampleRange) {
+void CheckConversion(SampleLoops loops) {
   std::mt19937 random(99);
   const int sizes[][2] = {{720, 480}, {704, 480}, {352, 480}, {720, 576}, {718, 480}, {352, 288}, {352, 200}};
   for (const auto& size : sizes) {
@@ -95,7 +113,7 @@ TEST(FrameStoreTest, ConversionMatchesTheFormulaOverTheWholeSampleRange) {
       v = static_cast<int16_t>(random() % 4 == 0 ? static_cast<int>(random())
                                                  : static_cast<int>(random() % 600) - 200);
     }
-    ConvertPicture(*store, 2, kPictureTypeI);
+    ConvertPicture(*store, 2, kPictureTypeI, loops);
 
     const int w = std::min(size[0], 720);
     const int stepX = w <= 360 ? 1 : 2;
@@ -118,6 +136,13 @@ TEST(FrameStoreTest, ConversionMatchesTheFormulaOverTheWholeSampleRange) {
         ASSERT_EQ(p[2], Clamp(y + ((359 * v) >> 8))) << size[0] << " row " << row << " column " << column;
       }
     }
+  }
+}
+
+TEST(FrameStoreTest, ConversionMatchesTheFormulaOverTheWholeSampleRange) {
+  for (const SampleLoops loops : LoopsToTest()) {
+    SCOPED_TRACE(NameOf(loops));
+    CheckConversion(loops);
   }
 }
 
