@@ -109,7 +109,7 @@ void AppendVideoPayloads(Mpeg2PictureDecoder& decoder, const uint8_t* buffer, si
 
 int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorState& locator,
               PreviewDecoderState& preview, FrameGrabberState& grabber, FilePosition continuation) {
-  ResetPictureState(preview);
+  BeginDecoding(preview);
   // Only whole sectors of the preload are carried: the continuation position
   // lies after its whole sectors, so a partial last sector would be read twice.
   size_t carry = WholeSectorBytes(
@@ -131,11 +131,6 @@ int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorS
   }
 
   Mpeg2PictureDecoder& decoder = preview.decoder;
-  decoder.state = kDecoderReading;
-  decoder.readPosition = 0;
-  decoder.writePosition = 0;
-  decoder.errorCode = 0;
-  decoder.pictureCounter = 0;
   bool timeTaken = false;
   uint8_t* grab = locator.grabBuffer.get();
 

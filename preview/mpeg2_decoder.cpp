@@ -28,14 +28,10 @@ size_t FindStartCode(const uint8_t* buffer, size_t from, size_t end) {
 
 }  // namespace
 
-void ResetPictureState(PreviewDecoderState& preview) {
+void BeginDecoding(PreviewDecoderState& preview) {
   preview.frames.forwardIndex = 0;
   preview.frames.targetIndex = 1;
   std::memset(preview.decoder.buffer.data(), 0, kDecodeLookAhead);
-}
-
-void BeginDecoding(PreviewDecoderState& preview) {
-  ResetPictureState(preview);
   Mpeg2PictureDecoder& d = preview.decoder;
   d.state = kDecoderReading;
   d.readPosition = 0;

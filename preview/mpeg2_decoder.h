@@ -244,10 +244,8 @@ struct PreviewDecoderState {
 };
 
 // Begins a grab: the forward reference index becomes 0 and the target index
-// 1, and the first kDecodeLookAhead bytes of the buffer are cleared. The
-// caller then sets state, positions, error code and picture counter to 0
-// (BeginDecoding does all of it).
-void ResetPictureState(PreviewDecoderState& preview);
+// 1, the first kDecodeLookAhead bytes of the buffer are cleared, and state,
+// positions, error code and picture counter become 0.
 void BeginDecoding(PreviewDecoderState& preview);
 
 // Appends up to `size` bytes at the write position, as far as the buffer has
