@@ -261,16 +261,35 @@ int ReadAddressIncrement(BitReader& reader, int macroblockCount) {
   }
 }
 
-void DecodeMacroblock(PreviewDecoderState& preview, BitReader& reader, int macroblockCount) {
-  Mpeg2PictureDecoder& d = preview.decoder;
-  const PictureCodingExtension& pc = d.pictureCoding;
-  const int type = d.picture.pictureCodingType;
-  const bool frameStructure = pc.pictureStructure == kFrameStructure;
+// What macroblock_modes() decides (clause 6.2.5.1), with the flags of
+// macroblock_type.
+struct MacroblockModes {
+  bool intra = false;
+  bool forward = false;     // macroblock_motion_forward
+  bool backward = false;    // macroblock_motion_backward
+  bool pattern = false;     // macroblock_pattern
+  bool concealment = false; // an intra macroblock with concealment vectors
+  MotionModes motion;
+  int dctType = 0;
+  bool HasVectors() const { return forward || concealment || backward; }
+};
 
+// The vectors of one macroblock, [s][r][t], with motion_vertical_field_select
+// [s][r].
+struct MacroblockVectors {
+  int vectors[2][2][2] = {};
+  int fieldSelect[2][2] = {};
+};
+
+// macroblock_address_increment: moves the address on (by one in I
+// pictures) and resets the predictors that a skipped macroblock resets.
+// False on an invalid increment.
+bool AdvanceAddress(Mpeg2PictureDecoder& d, BitReader& reader, int macroblockCount) {
+  const int type = d.picture.pictureCodingType;
   int increment = ReadAddressIncrement(reader, macroblockCount);
   if (increment == 0) {
     d.errorCode = kErrorAddressIncrement;
-    return;
+    return false;
   }
   if (type == kPictureTypeI) increment = 1;
   d.macroblockAddress = std::min(d.macroblockAddress + increment, macroblockCount);
@@ -278,89 +297,101 @@ void DecodeMacroblock(PreviewDecoderState& preview, BitReader& reader, int macro
     ResetDcPredictors(d);
     if (type == kPictureTypeP) ResetMotionVectorPredictors(d);
   }
+  return true;
+}
 
-  // macroblock_modes()
+// macroblock_modes() and quantiser_scale_code. False on an invalid
+// macroblock_type.
+bool ReadMacroblockModes(Mpeg2PictureDecoder& d, BitReader& reader, MacroblockModes& m) {
+  const PictureCodingExtension& pc = d.pictureCoding;
+  const int type = d.picture.pictureCodingType;
+  const bool frameStructure = pc.pictureStructure == kFrameStructure;
   const auto& typeTable = type == kPictureTypeI ? kB2Peek6 : (type == kPictureTypeP ? kB3Peek6 : kB4Peek6);
   const VlcEntry typeEntry = typeTable[reader.Peek(6)];
   if (typeEntry.length == 0) {
     d.errorCode = kErrorMacroblockType;
-    return;
+    return false;
   }
   reader.Skip(typeEntry.length);
   const int flags = typeEntry.value;
-  const bool intra = flags & kMacroblockIntra;
-  const bool forward = flags & kMacroblockMotionForward;
-  const bool backward = flags & kMacroblockMotionBackward;
-  const bool pattern = flags & kMacroblockPattern;
-  const bool concealment = intra && pc.concealmentMotionVectors;
+  m.intra = flags & kMacroblockIntra;
+  m.forward = flags & kMacroblockMotionForward;
+  m.backward = flags & kMacroblockMotionBackward;
+  m.pattern = flags & kMacroblockPattern;
+  m.concealment = m.intra && pc.concealmentMotionVectors;
 
   int motionType = 0;
-  if (forward || backward) {
+  if (m.forward || m.backward) {
     motionType = frameStructure ? (pc.framePredFrameDct ? 2 : static_cast<int>(reader.Get(2)))
                                 : static_cast<int>(reader.Get(2));
-  } else if (concealment) {
+  } else if (m.concealment) {
     motionType = frameStructure ? 2 : 1;
   }
-  const MotionModes modes = ModesOfMotionType(motionType, frameStructure);
-  int dctType = 0;
-  if (frameStructure && !pc.framePredFrameDct && (intra || pattern)) dctType = static_cast<int>(reader.Get(1));
+  m.motion = ModesOfMotionType(motionType, frameStructure);
+  if (frameStructure && !pc.framePredFrameDct && (m.intra || m.pattern)) m.dctType = static_cast<int>(reader.Get(1));
   if (flags & kMacroblockQuant) d.slice.quantiserScaleCode = static_cast<int>(reader.Get(5));
+  return true;
+}
 
-  if (!intra) ResetDcPredictors(d);
-  if (type == kPictureTypeP && ((intra && !concealment) || (!intra && !forward))) {
+// Resets the predictors that the macroblock's modes reset (clauses 7.2.1
+// and 7.6.3.4), then reads its forward and backward vectors.
+MacroblockVectors ReadMacroblockVectors(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockModes& m) {
+  const int type = d.picture.pictureCodingType;
+  if (!m.intra) ResetDcPredictors(d);
+  if (type == kPictureTypeP && ((m.intra && !m.concealment) || (!m.intra && !m.forward))) {
     ResetMotionVectorPredictors(d);
   }
-
-  const bool hasVectors = forward || concealment || backward;
-  if (hasVectors && modes.mvFormat == kMvFormatField && d.slice.previousFrameFormat) {
+  const bool hasVectors = m.HasVectors();
+  if (hasVectors && m.motion.mvFormat == kMvFormatField && d.slice.previousFrameFormat) {
     for (int s = 0; s < 2; ++s) {
       d.slice.pmv[1][s][0] = d.slice.pmv[0][s][0];
       d.slice.pmv[1][s][1] = d.slice.pmv[0][s][1];
     }
   }
-  int vectors[2][2][2] = {};  // [s][r][t]
-  int fieldSelect[2][2] = {};  // [s][r]
-  if (forward || concealment) ReadMotionVectors(d, reader, 0, modes, vectors[0], fieldSelect[0]);
-  if (backward) ReadMotionVectors(d, reader, 1, modes, vectors[1], fieldSelect[1]);
-  if (concealment) reader.Skip(1);  // marker_bit
-  d.slice.previousFrameFormat = hasVectors && modes.mvFormat == kMvFormatFrame;
+  MacroblockVectors v;
+  if (m.forward || m.concealment) ReadMotionVectors(d, reader, 0, m.motion, v.vectors[0], v.fieldSelect[0]);
+  if (m.backward) ReadMotionVectors(d, reader, 1, m.motion, v.vectors[1], v.fieldSelect[1]);
+  if (m.concealment) reader.Skip(1);  // marker_bit
+  d.slice.previousFrameFormat = hasVectors && m.motion.mvFormat == kMvFormatFrame;
+  return v;
+}
 
-  const int chromaFormat = d.sequenceExtension.chromaFormat;
-  const int blockCount = chromaFormat == 2 ? 8 : (chromaFormat == 3 ? 12 : 6);
-  int codedBlockPattern = 0;
-  if (intra) {
-    codedBlockPattern = (1 << blockCount) - 1;
-  } else if (pattern) {
-    const VlcEntry e = LookupB9(reader.Peek(9));
-    if (e.length == 0) {
-      d.errorCode = kErrorCodedBlockPattern;
-    } else {
-      reader.Skip(e.length);
-      codedBlockPattern = e.value;
-      if (chromaFormat == 2) codedBlockPattern = (codedBlockPattern << 2) | static_cast<int>(reader.Get(2));
-      if (chromaFormat == 3) codedBlockPattern = (codedBlockPattern << 6) | static_cast<int>(reader.Get(6));
-    }
+// coded_block_pattern(): every block of an intra macroblock, none without
+// macroblock_pattern; the first block in the highest of `blockCount` bits.
+int ReadCodedBlockPattern(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockModes& m, int chromaFormat,
+                          int blockCount) {
+  if (m.intra) return (1 << blockCount) - 1;
+  if (!m.pattern) return 0;
+  const VlcEntry e = LookupB9(reader.Peek(9));
+  if (e.length == 0) {
+    d.errorCode = kErrorCodedBlockPattern;
+    return 0;
   }
+  reader.Skip(e.length);
+  int codedBlockPattern = e.value;
+  if (chromaFormat == 2) codedBlockPattern = (codedBlockPattern << 2) | static_cast<int>(reader.Get(2));
+  if (chromaFormat == 3) codedBlockPattern = (codedBlockPattern << 6) | static_cast<int>(reader.Get(6));
+  return codedBlockPattern;
+}
 
+// Reads the coded blocks and, where `transform`, puts them through the
+// inverse transform into `samples` (blocks that are not coded keep the
+// zero samples). After a damaged block the rest of the macroblock is not
+// read (it would only be garbage); its remaining blocks stay empty.
+void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockModes& m, int codedBlockPattern,
+                  int chromaFormat, int blockCount, bool transform, const int16_t* samples[6]) {
+  const PictureCodingExtension& pc = d.pictureCoding;
   const int quantiserScale =
       (pc.qScaleType ? kQuantiserScaleNonLinear : kQuantiserScaleLinear)[d.slice.quantiserScaleCode & 31];
   const uint8_t* scan = pc.alternateScan ? kAlternateScan.data() : kZigzagScan.data();
-  const bool rebuild = type == kPictureTypeI || type == kPictureTypeP;
-  // After a damaged block the rest of the macroblock is not read (it would
-  // only be garbage); its remaining blocks stay empty.
   const int errorBefore = d.errorCode;
-  // The inverse transform runs only where its samples are used: I and P
-  // pictures in 4:2:0. Other coefficients are simply cleared again.
-  const bool transform = rebuild && chromaFormat == 1;
-  const int16_t* samples[6];
-  for (int i = 0; i < 6; ++i) samples[i] = kZeroSamples;
   for (int i = 0; i < blockCount; ++i) {
     if (!(codedBlockPattern & (1 << (blockCount - 1 - i)))) continue;
     if (d.errorCode != errorBefore) continue;
     int16_t* block = d.blocks[i];
     // In 4:2:0 the luminance matrices weight every block.
     const int matrix = (chromaFormat != 1 && i >= 4) ? 2 : 0;
-    if (intra) {
+    if (m.intra) {
       if (pc.intraVlcFormat) {
         DecodeIntraBlock<true>(d, reader, i, block, d.slice.scanWeights[matrix], scan, quantiserScale);
       } else {
@@ -376,33 +407,39 @@ void DecodeMacroblock(PreviewDecoderState& preview, BitReader& reader, int macro
       std::memset(block, 0, sizeof d.blocks[i]);
     }
   }
-  if (!rebuild) return;
+}
 
+// The macroblock as the frame store takes it: position, modes, the forward
+// vectors in the store's frame or field format, and the block samples.
+DecodedMacroblock MacroblockForStore(const Mpeg2PictureDecoder& d, const MacroblockModes& m,
+                                     const MacroblockVectors& v, const int16_t* const samples[6]) {
+  const PictureCodingExtension& pc = d.pictureCoding;
   DecodedMacroblock mb;
   mb.column = (d.macroblockAddress - 1) % d.mbColumns;
   mb.row = (d.macroblockAddress - 1) / d.mbColumns;
-  mb.intra = intra;
-  mb.motionForward = forward;
-  mb.pattern = pattern;
-  mb.dctType = dctType;
+  mb.intra = m.intra;
+  mb.motionForward = m.forward;
+  mb.pattern = m.pattern;
+  mb.dctType = m.dctType;
   mb.progressiveFrame = pc.progressiveFrame;
-  mb.chromaFormat = chromaFormat;
+  mb.chromaFormat = d.sequenceExtension.chromaFormat;
   for (int i = 0; i < 6; ++i) mb.blocks[i] = samples[i];
-  if (frameStructure && modes.mvFormat == kMvFormatField) {
+  const int(&forward)[2][2] = v.vectors[0];
+  if (pc.pictureStructure == kFrameStructure && m.motion.mvFormat == kMvFormatField) {
     mb.mvFormat = kMvFormatField;
-    if (modes.motionVectorCount == 2) {
+    if (m.motion.motionVectorCount == 2) {
       for (int r = 0; r < 2; ++r) {
-        mb.vector[r][0] = vectors[0][r][0];
-        mb.vector[r][1] = vectors[0][r][1];
-        mb.fieldSelect[r] = fieldSelect[0][r];
+        mb.vector[r][0] = forward[r][0];
+        mb.vector[r][1] = forward[r][1];
+        mb.fieldSelect[r] = v.fieldSelect[0][r];
       }
     } else {
       // Dual prime: each field is predicted from the field of the same
       // parity with the transmitted vector; the differential vectors are
       // read but not applied.
       for (int r = 0; r < 2; ++r) {
-        mb.vector[r][0] = vectors[0][0][0];
-        mb.vector[r][1] = vectors[0][0][1];
+        mb.vector[r][0] = forward[0][0];
+        mb.vector[r][1] = forward[0][1];
         mb.fieldSelect[r] = r;
       }
     }
@@ -410,10 +447,33 @@ void DecodeMacroblock(PreviewDecoderState& preview, BitReader& reader, int macro
     // Frame pictures with frame vectors; field pictures are placed as frame
     // macroblocks and predicted with their first vector as it stands.
     mb.mvFormat = kMvFormatFrame;
-    mb.vector[0][0] = vectors[0][0][0];
-    mb.vector[0][1] = vectors[0][0][1];
+    mb.vector[0][0] = forward[0][0];
+    mb.vector[0][1] = forward[0][1];
   }
-  ReconstructMacroblock(preview.frames, mb);
+  return mb;
+}
+
+void DecodeMacroblock(PreviewDecoderState& preview, BitReader& reader, int macroblockCount) {
+  Mpeg2PictureDecoder& d = preview.decoder;
+  const int type = d.picture.pictureCodingType;
+  if (!AdvanceAddress(d, reader, macroblockCount)) return;
+  MacroblockModes modes;
+  if (!ReadMacroblockModes(d, reader, modes)) return;
+  const MacroblockVectors vectors = ReadMacroblockVectors(d, reader, modes);
+
+  const int chromaFormat = d.sequenceExtension.chromaFormat;
+  const int blockCount = chromaFormat == 2 ? 8 : (chromaFormat == 3 ? 12 : 6);
+  const int codedBlockPattern = ReadCodedBlockPattern(d, reader, modes, chromaFormat, blockCount);
+
+  const bool rebuild = type == kPictureTypeI || type == kPictureTypeP;
+  // The inverse transform runs only where its samples are used: I and P
+  // pictures in 4:2:0. Other coefficients are simply cleared again.
+  const bool transform = rebuild && chromaFormat == 1;
+  const int16_t* samples[6];
+  for (int i = 0; i < 6; ++i) samples[i] = kZeroSamples;
+  DecodeBlocks(d, reader, modes, codedBlockPattern, chromaFormat, blockCount, transform, samples);
+  if (!rebuild) return;
+  ReconstructMacroblock(preview.frames, MacroblockForStore(d, modes, vectors, samples));
 }
 
 }  // namespace
