@@ -12,6 +12,7 @@
 #include "authoring/title_set_info.h"
 #include "authoring/vobu_pointers.h"
 #include "core/byte_order.h"
+#include "core/clock.h"
 #include "core/time_code.h"
 #include "dvdvr/video_standard.h"
 
@@ -29,11 +30,6 @@ constexpr uint32_t kStartPtmDelay = 22500;
 constexpr uint32_t kEndPtmDelay = 67500;
 // An entry point less than 0.25 s ahead of a VOBU start is taken by it.
 constexpr uint32_t kEntryPointLead = 22500;
-// The 90 kHz system clock.
-constexpr uint32_t kTicksPerMillisecond = 90;
-constexpr int64_t kTicksPerSecond = 90000;
-constexpr uint32_t kTicksPerMinute = 60 * kTicksPerSecond;
-constexpr uint32_t kTicksPerHour = 60 * kTicksPerMinute;
 // Presentation time stamps count 33 bits of the same clock.
 constexpr uint64_t kPtsMask = (uint64_t{1} << 33) - 1;
 // Bit 31 of a time map entry: a cell began since the entry before it.
@@ -301,10 +297,11 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
     } else {
       r = s;
     }
-    packElapsed_.hours = static_cast<int32_t>(r / kTicksPerHour);
-    packElapsed_.minutes = static_cast<int32_t>((r / kTicksPerMinute) % 60);
-    packElapsed_.seconds = static_cast<int32_t>((r / kTicksPerSecond) % 60);
-    packElapsed_.milliseconds = static_cast<int32_t>((r / kTicksPerMillisecond) % 1000);
+    const ClockTime elapsed = ClockTimeOfTicks(r);
+    packElapsed_.hours = static_cast<int32_t>(elapsed.hours);
+    packElapsed_.minutes = static_cast<int32_t>(elapsed.minutes);
+    packElapsed_.seconds = static_cast<int32_t>(elapsed.seconds);
+    packElapsed_.milliseconds = static_cast<int32_t>(elapsed.milliseconds);
     const int32_t delta = static_cast<int32_t>(r - previousRelative_);
     timeMapAccumulator_ += delta;
     chapterAccumulator_ += delta;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/clock.h"
+
 namespace kestrel {
 namespace {
 
@@ -63,12 +65,9 @@ void PackTimeCode(TimeCode& timeCode, int hours, int minutes, int seconds, int f
 }
 
 std::string FormatTicks90k(uint32_t ticks) {
-  constexpr uint32_t kTicksPerSecond = 90000;
-  const uint32_t totalSeconds = ticks / kTicksPerSecond;
-  const uint32_t milliseconds = (ticks % kTicksPerSecond) / 90;
+  const ClockTime t = ClockTimeOfTicks(ticks);
   char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", totalSeconds / 3600, (totalSeconds / 60) % 60,
-                totalSeconds % 60, milliseconds);
+  std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", t.hours, t.minutes, t.seconds, t.milliseconds);
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "dvdvr/program_stream.h"
 #include "core/byte_order.h"
+#include "core/clock.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -49,14 +50,10 @@ std::string PreviewDecoderErrorMessage(int errorCode) {
 }
 
 std::string FormatPreviewTime(uint32_t scr) {
-  // 90 kHz ticks: 324,000,000 an hour, 5,400,000 a minute, 90,000 a second.
-  const unsigned hours = scr / 324000000u;
-  const unsigned minutes = (scr / 5400000u) % 60u;
-  const unsigned seconds = (scr / 90000u) % 60u;
-  const unsigned milliseconds = (scr / 90u) % 1000u;
+  const ClockTime t = ClockTimeOfTicks(scr);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(hours), static_cast<int>(minutes),
-                static_cast<int>(seconds), static_cast<int>(milliseconds));
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(t.hours), static_cast<int>(t.minutes),
+                static_cast<int>(t.seconds), static_cast<int>(t.milliseconds));
   return text;
 }
 
