@@ -14,6 +14,8 @@ namespace kestrel::ifo {
 
 // DVD-Video allows title set numbers 1..99 and two-digit file names.
 inline constexpr int kMaxTitleSets = 99;
+// A title set's VOB files are numbered 1..9 (VTS_nn_1.VOB to VTS_nn_9.VOB).
+inline constexpr int kMaxVobFiles = 9;
 // Counts that the tables keep in one byte (PGC_CNT) or in two (MAP_ENT_Ns).
 inline constexpr int kMaxPrograms = 255;
 inline constexpr int kMaxCells = 255;

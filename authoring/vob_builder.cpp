@@ -6,6 +6,7 @@
 #include <string>
 
 #include "authoring/chunk_stream.h"
+#include "authoring/ifo_layout.h"
 #include "authoring/info_writers.h"
 #include "authoring/nav_pack_layout.h"
 #include "authoring/progress_bar.h"
@@ -37,12 +38,9 @@ constexpr uint32_t kTimeMapCellChange = 0x80000000u;
 // Marks the first navigation pack after a discontinuity.
 constexpr uint16_t kDiscontinuityMarkerValue = 0x5AA5;
 constexpr int64_t kTimeMapStepSeconds = 3;
-// A title set's VOB files are numbered 1..9.
-constexpr int kMaxVobFiles = 9;
-// Title sets are numbered 01..99.
-constexpr int kMaxTitleSets = 99;
-// The title set's time map counts its entries in 16 bits.
-constexpr int kMaxTimeMapEntries = 65535;
+using ifo::kMaxTimeMapEntries;
+using ifo::kMaxTitleSets;
+using ifo::kMaxVobFiles;
 
 // Video packet: a PES packet of a video stream right after the pack header.
 bool IsVideoPacket(const uint8_t* pack) {

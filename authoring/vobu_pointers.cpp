@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "authoring/ifo_layout.h"
 #include "authoring/progress_bar.h"
 #include "platform/files.h"
 
 namespace kestrel {
 namespace {
 
-// VOB file numbers 1..9: a title set has at most nine VOB files.
-inline constexpr int kMaxVobFiles = 9;
+using ifo::kMaxVobFiles;
 
 struct SearchDirection {
   int32_t step;      // +1 forward, -1 backward
