@@ -41,7 +41,7 @@ std::vector<uint8_t> SkeletonVob(const TitleTables& tables, const TitleLayout& t
     const VobuEntry& vobu = tables.vobus[v];
     const int32_t cell = vobu.cellNumber;
     if (cell != previousCell) {
-      if (cell == 1 || title.cells[cell - 1].startKind != 0) {
+      if (cell == 1 || title.cells[cell - 1].startKind != CellStart::kContinuesVob) {
         ++vobId;
         cellId = 1;
       } else {

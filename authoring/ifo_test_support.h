@@ -60,7 +60,7 @@ inline void FillTitle(TitleTables& tables, int t, const std::vector<CellSpec>& c
   for (size_t c = 0; c < cells.size(); ++c) {
     CellEntry& cell = title.cells[c];
     cell.firstSector = sector;
-    cell.startKind = cells[c].startKind;
+    cell.startKind = static_cast<CellStart>(cells[c].startKind);
     cell.chapterStart = c == 0 ? 1 : cells[c].chapterStart;
     const int32_t step = cells[c].sectors / cells[c].vobus;
     bool firstOfCell = true;

@@ -20,24 +20,12 @@ constexpr int32_t kHalfWidthLimit = 360;
 constexpr int32_t kHalfHeightLimit525 = 240;
 constexpr int32_t kHalfHeightLimit625 = 288;
 
-struct CellIds {
-  uint16_t vobId = 0;
-  uint8_t cellId = 0;
-};
-
-// The first cell and every cell that starts at a discontinuity or a clock
-// restart opens a new VOB id; the others continue the VOB with the next cell
-// id. The navigation packs carry the same numbers.
+// The ids of every cell, numbered as the navigation packs carry them.
 std::vector<CellIds> NumberCells(const TitleLayout& title) {
   std::vector<CellIds> ids(static_cast<size_t>(title.cellTotal));
   CellIds current;
   for (int32_t c = 0; c < title.cellTotal; ++c) {
-    if (c == 0 || title.cells[c].startKind != 0) {
-      ++current.vobId;
-      current.cellId = 1;
-    } else {
-      ++current.cellId;
-    }
+    current = NextCellIds(current, title.cells[c].startKind);
     ids[static_cast<size_t>(c)] = current;
   }
   return ids;
@@ -55,10 +43,11 @@ std::vector<uint8_t> ProgramCells(const TitleLayout& title) {
 uint8_t CellCategory(const TitleLayout& title, int32_t c) {
   if (c == 0) return c_pbi::kCatDiscontinuity;
   switch (title.cells[c].startKind) {
-    case 0: return c_pbi::kCatSeamless;
-    case 1: return c_pbi::kCatSeamlessDiscontinuity;
-    default: return c_pbi::kCatDiscontinuity;
+    case CellStart::kContinuesVob: return c_pbi::kCatSeamless;
+    case CellStart::kClockRestart: return c_pbi::kCatSeamlessDiscontinuity;
+    case CellStart::kDiscontinuity: break;
   }
+  return c_pbi::kCatDiscontinuity;
 }
 
 // What the title's chain does when it ends, by playback method.

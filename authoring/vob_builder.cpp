@@ -139,8 +139,7 @@ class Builder {
   int vobNumber_ = 0;
   int32_t sectorsInVob_ = 0;
   FileHandle vob_ = kInvalidHandle;
-  int vobId_ = 0;
-  int cellId_ = 0;
+  CellIds cellIds_;  // of the current cell
   bool havePreviousNav_ = false;
   size_t previousNav_ = 0;
   int32_t lastNavSector_ = 0;
@@ -502,8 +501,8 @@ ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s,
   lastNavSector_ = n;
   PutBE32(pack + nav_pack::kPciNvPckLbn, n);
   PutBE32(pack + nav_pack::kDsiNvPckLbn, n);
-  PutBE16(pack + nav_pack::kVobuVobIdn, vobId_);
-  PutBE16(pack + nav_pack::kVobuCIdn, cellId_);
+  PutBE16(pack + nav_pack::kVobuVobIdn, cellIds_.vobId);
+  PutBE16(pack + nav_pack::kVobuCIdn, cellIds_.cellId);
   if (cellStartFrames_ != 0) {
     FramesToTimeCode(eltm, e - cellStartFrames_, rate);
     std::memcpy(pack + nav_pack::kEEltm, eltm.data(), 4);
@@ -533,18 +532,14 @@ ConversionResult Builder::StartCell(uint8_t* pack, int32_t n, uint32_t s, uint32
   cell.firstSector = n;
   cell.chapterStart = chapterFlag_ ? 1 : 0;
   if (discontinuity_) {
-    cell.startKind = 2;
+    cell.startKind = CellStart::kDiscontinuity;
     PutBE16(pack + nav_pack::kDiscontinuityMarker, kDiscontinuityMarkerValue);
-    vobId_ += 1;
-    cellId_ = 1;
   } else if (s == 0 && x == 0) {
-    cell.startKind = 1;
-    vobId_ += 1;
-    cellId_ = 1;
+    cell.startKind = CellStart::kClockRestart;
   } else {
-    cell.startKind = 0;
-    cellId_ += 1;
+    cell.startKind = CellStart::kContinuesVob;
   }
+  cellIds_ = NextCellIds(cellIds_, cell.startKind);
   title.cellTotal += 1;
   cellStartScr_ = s;
   cellStartExtension_ = x;
@@ -572,8 +567,7 @@ ConversionResult Builder::StartTitle() {
   timeMapAccumulator_ = 0;
   chapterAccumulator_ = 0;
   cellSinceMap_ = false;
-  vobId_ = 0;
-  cellId_ = 0;
+  cellIds_ = CellIds{};
   havePreviousNav_ = false;
   job_.conversion.currentVobPath = job_.conversion.outputDir + VobFileName(title_ + 1, 1);
   if (!job_.planOnly) {

@@ -240,7 +240,7 @@ TEST(StreamDiscontinuityTest, StepsAboveOneHundredFiftyMillisecondsOrBackward) {
     EXPECT_EQ(BigEndian32(first + nav_pack::kVobVEPtm), endPtm);
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVSPtm), (c.discontinuity ? second : kStreamStart) + 22500);
     if (c.discontinuity) {
-      EXPECT_EQ(run.title().cells[1].startKind, 2);
+      EXPECT_EQ(run.title().cells[1].startKind, CellStart::kDiscontinuity);
       EXPECT_EQ(run.title().cells[1].firstSector, int32_t(secondNav));
       EXPECT_EQ(run.title().cells[0].lastSector, int32_t(secondNav) - 1);
     }
@@ -548,7 +548,7 @@ TEST(StreamCellLimitTest, TwoHundredFiftySixthCellStops) {
     if (vobus == 255) {
       ASSERT_EQ(result, ResultOk);
       EXPECT_EQ(run.title().cellTotal, 255);
-      EXPECT_EQ(run.title().cells[254].startKind, 2);
+      EXPECT_EQ(run.title().cells[254].startKind, CellStart::kDiscontinuity);
       EXPECT_EQ(BigEndian16(SectorOf(run.TitleBytes(), 2 * 254) + nav_pack::kVobuVobIdn), 255);
     } else {
       EXPECT_EQ(result, ResultTooManyCells);
@@ -706,7 +706,7 @@ TEST(StreamTitlesTest, NinetyNineTitleSetsAtMost) {
   EXPECT_EQ(run.tables().titleTotal, 99);
   EXPECT_EQ(run.title(97).cellTotal, 1);
   ASSERT_EQ(run.title(98).cellTotal, 2);
-  EXPECT_EQ(run.title(98).cells[1].startKind, 2);
+  EXPECT_EQ(run.title(98).cells[1].startKind, CellStart::kDiscontinuity);
   const std::vector<uint8_t> last = run.TitleBytes(98);
   ASSERT_EQ(last.size(), 4 * kSectorBytes);
   EXPECT_EQ(BigEndian16(SectorOf(last, 2) + nav_pack::kVobuVobIdn), 2);

@@ -306,8 +306,8 @@ TEST_F(VolumeInfoTest, LibdvdreadReadsTheVolume) {
       EXPECT_EQ(play.last_vobu_start_sector, uint32_t(cell.lastVobuSector));
       EXPECT_EQ(play.last_sector, uint32_t(cell.lastSector));
       EXPECT_EQ(play.playback_time.second, cell.cellPlaybackTime[2]);
-      EXPECT_EQ(play.stc_discontinuity, c == 0 || cell.startKind != 0 ? 1u : 0u);
-      EXPECT_EQ(play.seamless_play, c > 0 && cell.startKind != 2 ? 1u : 0u);
+      EXPECT_EQ(play.stc_discontinuity, c == 0 || cell.startKind != CellStart::kContinuesVob ? 1u : 0u);
+      EXPECT_EQ(play.seamless_play, c > 0 && cell.startKind != CellStart::kDiscontinuity ? 1u : 0u);
       const cell_adr_t& adr = vts.ifo->vts_c_adt->cell_adr_table[c];
       EXPECT_EQ(adr.vob_id, pgc.cell_position[c].vob_id_nr);
       EXPECT_EQ(adr.cell_id, pgc.cell_position[c].cell_nr);

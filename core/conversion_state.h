@@ -75,13 +75,39 @@ struct CellElapsed {
   int32_t milliseconds = 0;
 };
 
+// How a cell begins.
+enum class CellStart : int32_t {
+  kContinuesVob = 0,   // the clock runs on: the cell continues the VOB
+  kClockRestart = 1,   // the clock starts again at 0: a new VOB
+  kDiscontinuity = 2,  // a discontinuity (a new recording or an edit point): a new VOB
+};
+
+// The VOB id and cell id of a cell (C_VOB_IDN and C_IDN in the cell
+// position table, VOBU_VOB_IDN and VOBU_C_IDN in its navigation packs).
+struct CellIds {
+  uint16_t vobId = 0;
+  uint8_t cellId = 0;
+  friend bool operator==(const CellIds&, const CellIds&) = default;
+};
+
+// The ids of a cell that begins with `start`, after a cell with `previous`
+// (all zero before a title's first cell): the first cell and every cell that
+// begins a VOB take the next VOB id and cell id 1; a cell that continues the
+// VOB takes the next cell id.
+constexpr CellIds NextCellIds(CellIds previous, CellStart start) {
+  if (previous.vobId == 0 || start != CellStart::kContinuesVob) {
+    return {static_cast<uint16_t>(previous.vobId + 1), 1};
+  }
+  return {previous.vobId, static_cast<uint8_t>(previous.cellId + 1)};
+}
+
 struct CellEntry {
   int32_t firstSector = 0;     // title sector of the cell's first navigation pack
   int32_t lastVobuSector = 0;  // title sector of the navigation pack of its last VOBU
   int32_t lastSector = 0;      // title sector of its last sector
   CellElapsed elapsed;         // last pack SCR - first navigation pack SCR
   TimeCode cellPlaybackTime{};
-  int32_t startKind = 0;       // 2 discontinuity, 1 clock restart, 0 continues the VOB
+  CellStart startKind = CellStart::kContinuesVob;
   int32_t chapterStart = 0;    // 1 when the cell begins a chapter (program)
 };
 
