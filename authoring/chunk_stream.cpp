@@ -27,8 +27,6 @@ inline constexpr uint32_t kMaxHeaderDataLength = 255;
 inline constexpr uint8_t kScrBaseBit32 = 0x20;
 inline constexpr uint64_t kScrBaseModulus = uint64_t{1} << 33;
 
-size_t WholeSectors(size_t bytes) { return bytes / kSectorBytes * kSectorBytes; }
-
 // Gives the data pack the VOBU start's clock plus the delay, in all 33 bits
 // and with the same extension: a recording whose clock has passed 2^32 ticks
 // (13 h 15 min) would otherwise see its data packs fall back half a day
@@ -116,7 +114,7 @@ InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const Conve
   } else {
     bool failed = false;
     const size_t got = platform::RawRead(to, 1, wanted, stream.input, &failed);
-    r.bytes = WholeSectors(got);
+    r.bytes = WholeSectorBytes(got);
     progress.sectorsRead += static_cast<int32_t>(r.bytes / kSectorBytes);
     r.end = failed ? InputReadEnd::Failed : got < wanted ? InputReadEnd::EndOfFile : InputReadEnd::Filled;
   }
@@ -156,7 +154,7 @@ StretchRead ReadStretch(ChunkStream& stream, ChunkBuffer& chunk, size_t out, siz
   size_t w = out;
   while (s.inputBytes < request) {
     const size_t piece =
-        std::min({request - s.inputBytes, reserve, WholeSectors((kBufferBytes - w) / 2)});
+        std::min({request - s.inputBytes, reserve, WholeSectorBytes((kBufferBytes - w) / 2)});
     if (piece == 0) break;  // the output has used up the room
     const InputRead r = ReadInput(stream, buffer + w + piece, piece, settings, progress, ui);
     const Expansion e = InsertNavPlaceholders({buffer, kBufferBytes}, w, piece, r.bytes);
@@ -209,7 +207,7 @@ void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHan
 Expansion InsertNavPlaceholders(std::span<uint8_t> buffer, size_t out, size_t reserve, size_t n) {
   Expansion e;
   if (out > buffer.size() || reserve > buffer.size() - out) return e;
-  n = std::min(WholeSectors(n), WholeSectors(buffer.size() - out - reserve));
+  n = std::min(WholeSectorBytes(n), WholeSectorBytes(buffer.size() - out - reserve));
   uint8_t* base = buffer.data();
   size_t w = out;
   uint8_t placeholder[kSectorBytes];
@@ -246,7 +244,7 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
   // A long open VOBU leaves less than the reserve: expand in smaller pieces
   // (each needs as much room again as it is long).
   if (reserve > 0 && request < int64_t{kSectorBytes})
-    request = static_cast<int64_t>(WholeSectors(static_cast<size_t>(kBufferBytes - tail) / 2));
+    request = static_cast<int64_t>(WholeSectorBytes(static_cast<size_t>(kBufferBytes - tail) / 2));
   const bool cutLimited = LimitToCutRange(request, settings, progress);
   if (!cutLimited && request < int64_t{kSectorBytes}) return ResultDamagedStream;
 

@@ -14,6 +14,10 @@ namespace kestrel {
 
 inline constexpr size_t kSectorBytes = 2048;
 
+// The bytes of the whole sectors in `bytes`: `bytes` rounded down to a
+// sector boundary.
+constexpr size_t WholeSectorBytes(size_t bytes) { return bytes / kSectorBytes * kSectorBytes; }
+
 struct ConversionProgress {
   int32_t conversionBusy = 0;    // 1 while BuildVideoVolume runs
   int32_t abortRequested = 0;    // 1 once the user asked the run to stop

@@ -15,7 +15,7 @@ size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle hand
   for (;;) {
     // Only whole sectors are asked for, so that no part of a sector is left
     // behind in the file and nothing lands beyond `wanted`.
-    size_t asked = (wanted - placed) / kSectorBytes * kSectorBytes;
+    size_t asked = WholeSectorBytes(wanted - placed);
     if (asked == 0) break;
     ui.DispatchWaitingMessages();
     uint8_t* pass = buffer + placed;

@@ -32,9 +32,6 @@ bool IsSystemHeaderStart(const uint8_t* p) {
   return p[0] == 0x00 && p[1] == 0x00 && p[2] == 0x01 && p[3] == 0xBB;
 }
 
-// Number of bytes of `bytes` that make whole sectors.
-size_t WholeSectorBytes(size_t bytes) { return bytes / kSectorBytes * kSectorBytes; }
-
 }  // namespace
 
 std::string PreviewOpenFailedMessage(std::string_view fileName) {

@@ -21,8 +21,6 @@ std::string ClipCreateFailedMessage(std::string_view clipPath) {
   return text;
 }
 
-size_t WholeSectorBytes(size_t bytes) { return bytes / kSectorBytes * kSectorBytes; }
-
 // Creates TMP1.MPG, or TMP2.MPG when TMP1.MPG cannot be created (another
 // program holds it open); `path` receives the name tried last.
 platform::FileHandle CreateClipFile(const std::string& workFolder, std::string& path) {
