@@ -53,20 +53,20 @@ uint8_t CellCategory(const TitleLayout& title, int32_t c) {
 // What the title's chain does when it ends, by playback method.
 const NavCommand& PostCommand(int32_t playbackMode, int furtherTitles) {
   switch (playbackMode) {
-    case 0: return furtherTitles != 0 ? kCmdCallVmgmPgc1 : kCmdExit;
-    case 1: return kCmdCallVmgmPgc1;
-    case 3: return kCmdJumpVtsPttTitle1;
-    default: return kCmdExit;  // 2, and any unknown method: stop
+    case kPlaybackNextTitle: return furtherTitles != 0 ? kCmdCallVmgmPgc1 : kCmdExit;
+    case kPlaybackEndless: return kCmdCallVmgmPgc1;
+    case kPlaybackRepeatTitle: return kCmdJumpVtsPttTitle1;
+    default: return kCmdExit;  // kPlaybackStop, and any unknown method
   }
 }
 
 void PutAudioAttributes(IfoRegion attributes, int32_t audioFormat) {
   uint8_t coding = ast_atr::kDolbyDigital;
   uint8_t quantization = ast_atr::kDolbyDigital48k2ch;
-  if (audioFormat == 1) {
+  if (audioFormat == kAudioLpcm) {
     coding = ast_atr::kLinearPcm;
     quantization = ast_atr::kPcm48k2ch;
-  } else if (audioFormat == 2) {
+  } else if (audioFormat == kAudioMpeg1) {
     coding = ast_atr::kMpeg1;
     quantization = ast_atr::kPcm48k2ch;
   }

@@ -23,7 +23,6 @@ static_assert(vmgm_pgci_ut::kHeaderSize + vmgm_pgci_ut::kLuSrpSize + vmgm_pgci_u
                       2 * kMaxTitleSets * pgc_cmdt::kCommandSize <=
                   kSectorBytes);
 
-constexpr int32_t kPlaybackRepeatTitle = 3;  // no title set calls the menu chain
 // Every user operation but Stop (bit 4) prohibited while the first-play
 // chain jumps to title 1.
 constexpr uint32_t kFirstPlayUops = 0x01FFFFEF;
@@ -186,6 +185,7 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
                     const std::vector<TitleSetAttributes>& attributes, ifo::IfoImage& image) {
   image.bytes.clear();
   if (!TitlesFit(tables, attributes.size())) return 1;
+  // A repeated title never calls the menu chain.
   const bool withMenuChain = settings.playbackMode != kPlaybackRepeatTitle;
   // Every title set of a volume has the same television system (the builder
   // refuses a recording that mixes them); the menu domain declares it too.

@@ -47,6 +47,19 @@ struct ConversionSettings {
   int32_t reserved2 = 0;
 };
 
+// Values of ConversionSettings::playbackMode: what a player does when a
+// title ends.
+inline constexpr int32_t kPlaybackNextTitle = 0;  // the next title; stop after the last
+inline constexpr int32_t kPlaybackEndless = 1;    // the next title; after the last, the first again
+inline constexpr int32_t kPlaybackStop = 2;       // stop after each title
+inline constexpr int32_t kPlaybackRepeatTitle = 3;  // the same title again
+
+// Values of ConversionSettings::audioFormat: the audio coding the volume
+// declares.
+inline constexpr int32_t kAudioAc3Stereo = 0;  // Dolby AC-3, 2 channels
+inline constexpr int32_t kAudioLpcm = 1;       // linear PCM
+inline constexpr int32_t kAudioMpeg1 = 2;      // MPEG-1 audio
+
 // Byte layout of the settings block.
 namespace settings_block {
 inline constexpr size_t kReserved0 = 0;
