@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/conversion_options.h"
 #include "cli/iso_image.h"
-#include "core/driver/conversion_driver.h"
+#include "conversion/conversion_driver.h"
 #include "core/settings.h"
 #include "platform/console_ui.h"
 

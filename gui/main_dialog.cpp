@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "core/driver/conversion_driver.h"
+#include "conversion/conversion_driver.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_colours.h"
 #include "gui/path_select_dialogs.h"

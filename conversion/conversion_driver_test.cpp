@@ -2,7 +2,7 @@
 // questions, the clean-up of old output, the one message of every result
 // (with the failures made for real on small tmpfs mounts), what it leaves
 // alone, and the 524,287-sector VOB file boundary of a title over 1 GB.
-#include "core/driver/conversion_driver.h"
+#include "conversion/conversion_driver.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

@@ -1,4 +1,4 @@
-#include "core/driver/conversion_driver.h"
+#include "conversion/conversion_driver.h"
 
 #include <algorithm>
 #include <cstdint>
