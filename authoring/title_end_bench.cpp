@@ -31,6 +31,18 @@ class NoDrawing : public platform::DrawingContext {
   void FillRect(const platform::Rect&, platform::Rgb, platform::Rgb) override {}
 };
 
+// A progress window that shows nothing.
+class NoWindow : public platform::ProgressWindow {
+ public:
+  void SetCaption(std::string_view) override {}
+  int32_t ClientWidth() const override { return 100; }
+  int32_t ClientHeight() const override { return 10; }
+  platform::DrawingContext& Drawing() override { return drawing_; }
+
+ private:
+  NoDrawing drawing_;
+};
+
 void BM_UpdateVobuPointers(benchmark::State& state) {
   testing::TempFolder folder;
   auto tables = std::make_unique<TitleTables>();
@@ -62,9 +74,9 @@ void BM_UpdateVobuPointers(benchmark::State& state) {
   }
   ChunkBuffer chunk;
   testing::ScriptedUserInterface ui;
-  NoDrawing dc;
+  NoWindow window;
   for (auto _ : state) {
-    const int failed = UpdateVobuPointers(*tables, 0, folder.path(), chunk, dc, platform::Rect{0, 0, 100, 10}, ui);
+    const int failed = UpdateVobuPointers(*tables, 0, folder.path(), chunk, window, platform::Rect{0, 0, 100, 10}, ui);
     if (failed != 0) state.SkipWithError("pointer pass failed");
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kVobus);

@@ -202,7 +202,7 @@ void Builder::DrawBar() {
   const double fraction = progress_.sectorsToConvert > 0
                               ? static_cast<double>(progress_.sectorsDone) / progress_.sectorsToConvert
                               : 0.0;
-  DrawProgressBar(job_.progressWindow.Drawing(), job_.progressBar, fraction, kBuilderBarColour);
+  DrawProgressBar(job_.progressWindow, job_.progressBar, fraction, platform::ProgressWork::ConvertSectors);
 }
 
 ConversionResult Builder::Run() {
@@ -637,7 +637,7 @@ void Builder::CloseTitle() {
 ConversionResult Builder::UpdatePointers() {
   job_.progressWindow.SetCaption(kCaptionUpdatingPointers);
   const int failed = UpdateVobuPointers(tables_, title_, job_.conversion.outputDir, job_.conversion.chunk,
-                                        job_.progressWindow.Drawing(), job_.progressBar, ui_);
+                                        job_.progressWindow, job_.progressBar, ui_);
   job_.progressWindow.SetCaption(kCaptionBuilding);
   // Back under its own caption the bar shows the conversion's progress again
   // (all of it after the last title), not the pass's.

@@ -194,13 +194,13 @@ struct PointerPass {
 }  // namespace
 
 int UpdateVobuPointers(const TitleTables& tables, int titleIndex, const std::string& outputDir,
-                       ChunkBuffer& chunk, platform::DrawingContext& dc, const platform::Rect& bar,
+                       ChunkBuffer& chunk, platform::ProgressWindow& window, const platform::Rect& bar,
                        platform::UserInterface& ui) {
   if (titleIndex < 0 || titleIndex >= kMaxTitles || !TableIsUsable(tables)) return 1;
   const int32_t total = tables.vobuTotal;
   PointerPass pass(tables, titleIndex, outputDir, chunk.data());
   const auto drawLoaded = [&](int32_t loaded) {
-    DrawProgressBar(dc, bar, static_cast<double>(loaded) / total, kPointerBarColour);
+    DrawProgressBar(window, bar, static_cast<double>(loaded) / total, platform::ProgressWork::UpdatePointers);
   };
 
   for (int32_t v = 0; v < kNavRingSlots && v < total; ++v) {

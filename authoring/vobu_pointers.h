@@ -43,9 +43,9 @@ VobuSri ComputeVobuSri(std::span<const VobuEntry> vobus, int32_t lastVideoVobu, 
 // 0 on success, 1 on failure. The title's VOB files must be closed and
 // complete. Changes the first 1,966,080 bytes of the chunk buffer. Lets the
 // waiting window messages be handled once per VOBU and draws the bar (cyan)
-// with the share of navigation packs loaded.
+// in `window` with the share of navigation packs loaded.
 int UpdateVobuPointers(const TitleTables& tables, int titleIndex, const std::string& outputDir,
-                       ChunkBuffer& chunk, platform::DrawingContext& dc, const platform::Rect& bar,
+                       ChunkBuffer& chunk, platform::ProgressWindow& window, const platform::Rect& bar,
                        platform::UserInterface& ui);
 
 }  // namespace kestrel

@@ -274,7 +274,7 @@ TEST(UpdateVobuPointers, RingCarriesTwoThousandVobusAcrossTwoFiles) {
   testing::ScriptedUserInterface drawing;
   auto window = drawing.OpenProgressWindow("", nullptr);
   const platform::Rect bar{10, 10, 210, 30};
-  ASSERT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, window->Drawing(), bar, ui), 0);
+  ASSERT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, *window, bar, ui), 0);
   EXPECT_EQ(ui.dispatchCount, 2000);
   // One bar per VOBU loaded (frame, done, rest); the last one is all cyan.
   ASSERT_EQ(drawing.fills.size(), 3u * 2000);
@@ -334,19 +334,19 @@ TEST(UpdateVobuPointers, MissingVobFileOrBadTableFails) {
   testing::ScriptedUserInterface ui;
   auto window = ui.OpenProgressWindow("", nullptr);
   const platform::Rect bar{0, 0, 100, 10};
-  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, window->Drawing(), bar, ui), 1);
+  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, *window, bar, ui), 1);
   // A VOB file shorter than its table says.
   const std::vector<uint8_t> nav = NavPack(0, 0);
   ASSERT_TRUE(testing::WriteWholeFile(folder.File("VTS_01_1.VOB"), nav.data(), nav.size()));
-  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, window->Drawing(), bar, ui), 1);
+  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, *window, bar, ui), 1);
   // A table entry in a file other than its sector says, or a tenth VOB file.
   tables->vobus[1] = {2, 2, 1};
-  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, window->Drawing(), bar, ui), 1);
+  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, *window, bar, ui), 1);
   tables->vobus[1] = {9 * kVobFileSectors, 10, 1};
-  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, window->Drawing(), bar, ui), 1);
+  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, *window, bar, ui), 1);
   // An empty title has nothing to update.
   tables->vobuTotal = 0;
-  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, window->Drawing(), bar, ui), 0);
+  EXPECT_EQ(UpdateVobuPointers(*tables, 0, folder.path(), chunk, *window, bar, ui), 0);
 }
 
 using testing::SmallFileSystem;
@@ -374,7 +374,7 @@ TEST_F(SmallFileSystem, PointerPassWriteFailureOnAFullDiskEndsThePass) {
   ChunkBuffer chunk;
   testing::ScriptedUserInterface ui;
   auto window = ui.OpenProgressWindow("", nullptr);
-  EXPECT_EQ(UpdateVobuPointers(*tables, 0, mountPoint_, chunk, window->Drawing(), {0, 0, 100, 10}, ui), 1);
+  EXPECT_EQ(UpdateVobuPointers(*tables, 0, mountPoint_, chunk, *window, {0, 0, 100, 10}, ui), 1);
   // Packs written back before the failure keep their pointers.
   EXPECT_EQ(ReadVobuSri(ReadSectorAt(vob, 0).data()).nextVobu, 4u | kPoints);
   EXPECT_EQ(ReadVobuSri(ReadSectorAt(vob, 4 * 19).data()).prevVobu, 4u | kPoints);

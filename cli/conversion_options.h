@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "app/process_state.h"
-#include "authoring/progress_bar.h"
 #include "platform/console_ui.h"
 
 namespace kestrel::cli {
@@ -92,7 +91,7 @@ class ConvertUserInterface : public platform::UserInterface {
  private:
   void UpdateWorkSize() {
     if (progress_ == nullptr || progress_->sectorsToConvert <= 0) return;
-    console_.SetWorkSize(uint64_t(progress_->sectorsToConvert) * kSectorBytes, kBuilderBarColour);
+    console_.SetWorkSize(uint64_t(progress_->sectorsToConvert) * kSectorBytes, platform::ProgressWork::ConvertSectors);
   }
   platform::ConsoleUserInterface& console_;
   const ConversionProgress* progress_ = nullptr;

@@ -14,7 +14,7 @@ struct ConsoleState {
   ConsoleOptions options;
   TerminalProgressWindow* openWindow = nullptr;
   uint64_t workBytes = 0;
-  std::optional<Rgb> workColour;
+  std::optional<ProgressWork> workKind;
 };
 
 namespace {
@@ -72,25 +72,6 @@ constexpr int kBarCells = 30;
 
 }  // namespace
 
-void ProgressBarReader::FrameRect(const Rect& r, Rgb) {
-  inner_ = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-  step_ = inner_.right > inner_.left ? Step::ExpectDone : Step::Idle;
-}
-
-void ProgressBarReader::FillRect(const Rect& r, Rgb, Rgb brush) {
-  const bool inside = r.top == inner_.top && r.bottom == inner_.bottom;
-  if (step_ == Step::ExpectDone && inside && r.left == inner_.left && r.right >= r.left &&
-      r.right <= inner_.right) {
-    const double fraction =
-        static_cast<double>(r.right - inner_.left) / static_cast<double>(inner_.right - inner_.left);
-    step_ = Step::ExpectRest;
-    if (onBar) onBar(fraction, brush);
-    return;
-  }
-  // The rest of the bar, or a drawing of something else.
-  step_ = Step::Idle;
-}
-
 std::string FormatProgressLine(const ProgressLine& line) {
   const double fraction = std::clamp(line.fraction, 0.0, 1.0);
   std::string text = line.caption;
@@ -116,7 +97,6 @@ TerminalProgressWindow::TerminalProgressWindow(std::shared_ptr<ConsoleState> sta
                                                std::string_view caption,
                                                std::function<void()> onClosed)
     : state_(std::move(state)), onClosed_(std::move(onClosed)) {
-  reader_.onBar = [this](double fraction, Rgb colour) { OnBar(fraction, colour); };
   SetCaption(caption);
 }
 
@@ -146,16 +126,15 @@ void TerminalProgressWindow::SetCaption(std::string_view caption) {
   }
 }
 
-void TerminalProgressWindow::OnBar(double fraction, Rgb colour) {
+void TerminalProgressWindow::ShowFraction(double fraction, ProgressWork work) {
   if (closed_) return;
   const Clock::time_point now = Now();
-  // A bar of another colour, or one that starts again, is another piece of
+  // A bar of another work, or one that starts again, is another piece of
   // work: its rate is measured from here.
-  if (!baseline_ || !(baseline_->colour == colour) || fraction < fraction_) {
-    baseline_ = Baseline{colour, now, fraction};
+  if (!baseline_ || baseline_->work != work || fraction < fraction_) {
+    baseline_ = Baseline{work, now, fraction};
   }
   fraction_ = fraction;
-  colour_ = colour;
   Draw(false);
 }
 
@@ -169,7 +148,7 @@ ProgressLine TerminalProgressWindow::CurrentLine(Clock::time_point now) const {
   if (seconds < kMinimumRateSeconds || progressed <= 0) return line;
   const double rate = progressed / seconds;
   const bool sized = state_->workBytes > 0 &&
-                     (!state_->workColour || *state_->workColour == baseline_->colour);
+                     (!state_->workKind || *state_->workKind == baseline_->work);
   if (sized) {
     line.bytesPerSecond = rate * static_cast<double>(state_->workBytes);
   } else {
@@ -221,9 +200,9 @@ ConsoleUserInterface::ConsoleUserInterface(ConsoleOptions options)
 
 ConsoleUserInterface::~ConsoleUserInterface() = default;
 
-void ConsoleUserInterface::SetWorkSize(uint64_t totalBytes, std::optional<Rgb> barColour) {
+void ConsoleUserInterface::SetWorkSize(uint64_t totalBytes, std::optional<ProgressWork> work) {
   state_->workBytes = totalBytes;
-  state_->workColour = barColour;
+  state_->workKind = work;
 }
 
 void ConsoleUserInterface::Show(std::string_view caption, std::string_view text) {

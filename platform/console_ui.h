@@ -17,21 +17,11 @@
 
 namespace kestrel::platform {
 
-// Reads a progress bar back from its drawing (a frame, then the part done
-// and the rest, filled inside the frame) and reports the fraction done with
-// the colour of the part done. Any front end that has no real canvas can put
-// it behind its drawing context.
-class ProgressBarReader : public DrawingContext {
+// A drawing context that draws nothing: the terminal has no canvas.
+class NoDrawing : public DrawingContext {
  public:
-  std::function<void(double fraction, Rgb doneColour)> onBar;
-
-  void FrameRect(const Rect& r, Rgb pen) override;
-  void FillRect(const Rect& r, Rgb pen, Rgb brush) override;
-
- private:
-  enum class Step { Idle, ExpectDone, ExpectRest };
-  Step step_ = Step::Idle;
-  Rect inner_{};
+  void FrameRect(const Rect&, Rgb) override {}
+  void FillRect(const Rect&, Rgb, Rgb) override {}
 };
 
 using Clock = std::chrono::steady_clock;
@@ -69,7 +59,9 @@ class TerminalProgressWindow : public ProgressWindow {
   // A fixed client area, wide enough for a bar of fine steps.
   int32_t ClientWidth() const override { return 1000; }
   int32_t ClientHeight() const override { return 90; }
-  DrawingContext& Drawing() override { return reader_; }
+  DrawingContext& Drawing() override { return noDrawing_; }
+  // The bar line shows the fraction, with a rate and the time left.
+  void ShowFraction(double fraction, ProgressWork work) override;
 
   double Fraction() const { return fraction_; }
   const std::string& Caption() const { return caption_; }
@@ -81,22 +73,20 @@ class TerminalProgressWindow : public ProgressWindow {
 
  private:
   struct Baseline {
-    Rgb colour;
+    ProgressWork work;
     Clock::time_point time;
     double fraction = 0;
   };
-  void OnBar(double fraction, Rgb colour);
   void Draw(bool force);
   ProgressLine CurrentLine(Clock::time_point now) const;
   Clock::time_point Now() const;
   bool DrawsBar() const;
 
   std::shared_ptr<ConsoleState> state_;
-  ProgressBarReader reader_;
+  NoDrawing noDrawing_;
   std::function<void()> onClosed_;
   std::string caption_;
   double fraction_ = 0;
-  Rgb colour_{};
   std::optional<Baseline> baseline_;
   std::optional<Clock::time_point> lastDraw_;
   std::string lastLine_;
@@ -117,9 +107,9 @@ class ConsoleUserInterface : public UserInterface {
   explicit ConsoleUserInterface(ConsoleOptions options = {});
   ~ConsoleUserInterface() override;
 
-  // The amount of work behind bars drawn in `barColour` (every bar when
-  // empty), so that the bar shows bytes per second.
-  void SetWorkSize(uint64_t totalBytes, std::optional<Rgb> barColour = std::nullopt);
+  // The amount of work behind the bars of `work` (every bar when empty), so
+  // that the bar shows bytes per second.
+  void SetWorkSize(uint64_t totalBytes, std::optional<ProgressWork> work = std::nullopt);
 
   MessageAnswer ShowMessage(std::string_view caption, std::string_view text, MessageIcon icon,
                             MessageButtons buttons) override;

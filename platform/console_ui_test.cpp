@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "authoring/progress_bar.h"
 
 namespace kestrel::platform {
 namespace {
@@ -46,12 +45,6 @@ struct Console {
   }
 };
 
-// The bar rectangle the conversion driver derives from the client area.
-Rect BarOf(const ProgressWindow& w) {
-  const int32_t W = w.ClientWidth(), H = w.ClientHeight();
-  return {W / 16, H / 3, W - W / 16, H - H / 3};
-}
-
 TEST(ConsoleUserInterface, MessagesAndQuestions) {
   Console console;
   ConsoleUserInterface ui(console.Options());
@@ -86,37 +79,18 @@ TEST(ConsoleUserInterface, MessagesAndQuestions) {
   EXPECT_NE(console.Text().find("確認: 本当に?\n[y/N] n\n--accept-damaged answers Yes\n"), std::string::npos);
 }
 
-TEST(ProgressBarReader, ReadsTheFractionFromTheBarDrawing) {
-  ProgressBarReader reader;
-  std::vector<std::pair<double, Rgb>> seen;
-  reader.onBar = [&](double f, Rgb c) { seen.emplace_back(f, c); };
-  const Rect bar{10, 20, 10 + 2 + 400, 40};  // 400 pixels inside the frame
-  for (double f : {0.0, 0.1234, 0.5, 0.999, 1.0}) DrawProgressBar(reader, bar, f, kBuilderBarColour);
-  DrawProgressBar(reader, bar, 0.25, kPointerBarColour);
-  reader.FillRect({10, 20, 100, 40}, {}, {});  // something else, without a frame first
-  ASSERT_EQ(seen.size(), 6u);
-  const double expected[] = {0.0, 0.1234, 0.5, 0.999, 1.0, 0.25};
-  for (size_t i = 0; i < seen.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(seen[i].first, expected[i], 0.5 / 400 + 1e-12);
-  }
-  EXPECT_EQ(seen[0].second, kBuilderBarColour);
-  EXPECT_EQ(seen[5].second, kPointerBarColour);
-}
-
 TEST(TerminalProgressWindow, DrawsTheBarWithRateAndTimeLeft) {
   Console console;
   ConsoleUserInterface ui(console.Options(/*forceProgress=*/true));
-  ui.SetWorkSize(200'000'000, kBuilderBarColour);
+  ui.SetWorkSize(200'000'000, ProgressWork::ConvertSectors);
   int closed = 0;
   auto window = ui.OpenProgressWindow("DVD-Video Volume作成中", [&] { ++closed; });
   auto* terminal = dynamic_cast<TerminalProgressWindow*>(window.get());
   ASSERT_NE(terminal, nullptr);
-  const Rect bar = BarOf(*window);
 
-  DrawProgressBar(window->Drawing(), bar, 0.0, kBuilderBarColour);
+  window->ShowFraction(0.0, ProgressWork::ConvertSectors);
   console.Advance(10);
-  DrawProgressBar(window->Drawing(), bar, 0.5, kBuilderBarColour);
+  window->ShowFraction(0.5, ProgressWork::ConvertSectors);
   EXPECT_NEAR(terminal->Fraction(), 0.5, 0.002);
   std::string text = console.Text();
   // 100 MB in 10 s; the other half takes as long again.
@@ -125,22 +99,22 @@ TEST(TerminalProgressWindow, DrawsTheBarWithRateAndTimeLeft) {
       << text;
 
   // Drawn again within a tenth of a second: held back, shown when the window goes.
-  DrawProgressBar(window->Drawing(), bar, 0.6, kBuilderBarColour);
+  window->ShowFraction(0.6, ProgressWork::ConvertSectors);
   EXPECT_EQ(console.Text().find("60.0%"), std::string::npos);
 
   // The pointer pass has no byte count: its rate is in percent.
   console.Advance(1);
   window->SetCaption("VOBUﾎﾟｲﾝﾀ更新中");
-  DrawProgressBar(window->Drawing(), bar, 0.0, kPointerBarColour);
+  window->ShowFraction(0.0, ProgressWork::UpdatePointers);
   console.Advance(10);
-  DrawProgressBar(window->Drawing(), bar, 0.5, kPointerBarColour);
+  window->ShowFraction(0.5, ProgressWork::UpdatePointers);
   EXPECT_NE(console.Text().find("VOBUﾎﾟｲﾝﾀ更新中 [###############---------------]  50.0%  5.00 %/s  残り 0:00:10"),
             std::string::npos)
       << console.Text();
 
   EXPECT_EQ(closed, 0);
   console.Advance(0.01);
-  DrawProgressBar(window->Drawing(), bar, 0.2, kPointerBarColour);
+  window->ShowFraction(0.2, ProgressWork::UpdatePointers);
   window.reset();
   EXPECT_EQ(closed, 1);  // the clean-up runs once, when the window goes
   text = console.Text();
@@ -151,7 +125,7 @@ TEST(TerminalProgressWindow, QuietWhenStandardErrorIsNoTerminal) {
   Console console;
   ConsoleUserInterface ui(console.Options());
   auto window = ui.OpenProgressWindow("DVD-Video Volume作成中", [] {});
-  DrawProgressBar(window->Drawing(), BarOf(*window), 0.5, kBuilderBarColour);
+  window->ShowFraction(0.5, ProgressWork::ConvertSectors);
   window.reset();
   EXPECT_EQ(console.Text(), "DVD-Video Volume作成中\n");  // the caption, no bar
 }
@@ -172,7 +146,7 @@ TEST(ConsoleUserInterface, InterruptClosesTheProgressWindow) {
   EXPECT_FALSE(ConsoleUserInterface::InterruptPending());
   EXPECT_TRUE(dynamic_cast<TerminalProgressWindow&>(*window).IsClosed());
   // Drawing into a closed window is harmless; destroying it runs nothing again.
-  DrawProgressBar(window->Drawing(), BarOf(*window), 0.5, kBuilderBarColour);
+  window->ShowFraction(0.5, ProgressWork::ConvertSectors);
   window.reset();
   ui.DispatchWaitingMessages();
   EXPECT_EQ(closed, 1);

@@ -25,6 +25,12 @@ enum class QuestionId {
   AcceptDamagedPack,        // a sector without a pack header in the recording
 };
 
+// The work that a progress bar shows.
+enum class ProgressWork {
+  ConvertSectors,  // the recording's sectors into VOB files
+  UpdatePointers,  // the navigation packs' search pointers
+};
+
 struct Rect {
   int32_t left = 0;
   int32_t top = 0;
@@ -57,6 +63,12 @@ class ProgressWindow {
   virtual int32_t ClientWidth() const = 0;
   virtual int32_t ClientHeight() const = 0;
   virtual DrawingContext& Drawing() = 0;
+  // Told after each drawing of the bar: the fraction done (0 to 1) of
+  // `work`. A front end without a canvas shows this instead of the drawing.
+  virtual void ShowFraction(double fraction, ProgressWork work) {
+    (void)fraction;
+    (void)work;
+  }
 };
 
 class UserInterface {
