@@ -111,12 +111,26 @@ int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* w
   // built, and the window ends with what it still holds.
   if (got + kSectorBytes <= join) return int64_t(got);
 
-  platform::FileHandle next = platform::RawOpen(set.fileNames[start.file + 1].data(), "rb");
-  if (next == platform::kInvalidHandle) return int64_t(got);
+  const std::optional<size_t> more = ReadFollowingFileStart(set, start.file, window, join, length);
+  if (!more) return int64_t(got);
   if (got < join) std::memset(window + got, 0, join - got);
-  size_t more = platform::RawRead(window + join, 1, length - join, next);
+  return int64_t(join + *more);
+}
+
+std::optional<size_t> ReadFollowingFileStart(const InputFileSet& set, int file, uint8_t* window, size_t at,
+                                             size_t length) {
+  if (file < 0 || file + 1 >= set.fileCount || at > length) return std::nullopt;
+  const platform::FileHandle next = platform::RawOpen(set.fileNames[file + 1].data(), "rb");
+  if (next == platform::kInvalidHandle) return std::nullopt;
+  const size_t got = platform::RawRead(window + at, 1, length - at, next);
   platform::RawClose(next);
-  return int64_t(join + more);
+  return got;
+}
+
+size_t ReadOnIntoFollowingFile(const InputFileSet& set, int file, uint8_t* window, size_t filled,
+                               size_t length) {
+  const size_t boundary = WholeSectorBytes(filled);
+  return boundary + ReadFollowingFileStart(set, file, window, boundary, length).value_or(0);
 }
 
 }  // namespace kestrel

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/conversion_state.h"
 #include "core/settings.h"
@@ -50,6 +51,19 @@ int32_t AbsoluteSector(const InputFileSet& set, FilePosition position);
 // opened only shortens the window).
 int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window,
                          size_t length);
+
+// Reads the start of the file that follows file `file` of the set into
+// `window` from byte `at`, up to byte `length`. Returns the bytes read, or
+// nothing when there is no following file or it cannot be opened.
+std::optional<size_t> ReadFollowingFileStart(const InputFileSet& set, int file, uint8_t* window, size_t at,
+                                             size_t length);
+
+// Reads on into the following file after a read of file `file` ended with
+// `filled` bytes in `window`: the following file begins on a sector
+// boundary of the window (a partial last sector is dropped) and fills it up
+// to `length`. Returns the bytes now in the window.
+size_t ReadOnIntoFollowingFile(const InputFileSet& set, int file, uint8_t* window, size_t filled,
+                               size_t length);
 
 // Sectors of a file of `bytes` bytes: rounded to the nearest whole sector.
 int32_t RoundedSectorCount(uint64_t bytes);

@@ -152,13 +152,7 @@ int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorS
         decoder.state = kDecoderInputExhausted;
         if (followingFile) {
           followingFile = false;
-          // The following file begins on a sector boundary of the run.
-          filled = WholeSectorBytes(filled);
-          const platform::FileHandle next = platform::RawOpen(set.fileNames[continuation.file + 1].data(), "rb");
-          if (next != platform::kInvalidHandle) {
-            filled += platform::RawRead(grab + filled, 1, kGrabPassBytes - filled, next);
-            platform::RawClose(next);
-          }
+          filled = ReadOnIntoFollowingFile(set, continuation.file, grab, filled, kGrabPassBytes);
         }
       }
     }

@@ -78,13 +78,7 @@ int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const
       finish = true;
       if (followingFile) {
         followingFile = false;
-        // The following file begins on a sector boundary of the run.
-        filled = WholeSectorBytes(filled);
-        const platform::FileHandle next = platform::RawOpen(set.fileNames[position.file + 1].data(), "rb");
-        if (next != platform::kInvalidHandle) {
-          filled += platform::RawRead(window + filled, 1, PreviewClipState::kWindowBytes - filled, next);
-          platform::RawClose(next);
-        }
+        filled = ReadOnIntoFollowingFile(set, position.file, window, filled, PreviewClipState::kWindowBytes);
       }
     }
 
