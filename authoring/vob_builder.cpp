@@ -427,12 +427,11 @@ ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s,
 
   if (discontinuity) {
     inheritOffset_ = 0;
-    if (settings_.chapterMode == 0 && settings_.trimEnabled == 0 &&
-        recordingCell_ < job_.recording.cellCount) {
+    if (ChaptersInherited(settings_) && recordingCell_ < job_.recording.cellCount) {
       inheritOffset_ = s - job_.recording.entryTimes[static_cast<size_t>(recordingCell_)][0];
     }
     elapsedOrigin_ = f;
-  } else if (settings_.chapterMode == 0 && settings_.trimEnabled == 0) {
+  } else if (ChaptersInherited(settings_)) {
     if (recordingCell_ >= 0 && recordingCell_ < job_.recording.cellCount) {
       const size_t cell = static_cast<size_t>(recordingCell_);
       const uint32_t r = s - inheritOffset_;

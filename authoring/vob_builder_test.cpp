@@ -102,7 +102,7 @@ struct BuilderRun : testing::BuilderJobSetup {
     progress.sectorsToConvert = static_cast<int32_t>(sectors);
     recording->programCount = 0;
     recording->cellCount = 0;
-    if (settings.chapterMode == 0 && settings.trimEnabled == 0) {
+    if (ChaptersInherited(settings)) {
       EXPECT_EQ(ParseRecordingInfo(*recording, settings, conversion.chunk, ui), 0);
     }
     fs::create_directories(out);

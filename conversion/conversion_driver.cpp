@@ -182,7 +182,7 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   RecordingInfo& recording = state.recording;
   recording.programCount = 0;
   recording.cellCount = 0;
-  if (settings.chapterMode == 0 && settings.trimEnabled == 0) {
+  if (ChaptersInherited(settings)) {
     if (ParseRecordingInfo(recording, settings, state.conversion.chunk, ui) != 0) {
       if (!platform::AskYesNo(ui, platform::QuestionId::ContinueWithoutChapters,
                               "チャプター継承機能なしで処理を継続しますか？")) {

@@ -54,6 +54,11 @@ inline constexpr int32_t kPlaybackEndless = 1;    // the next title; after the l
 inline constexpr int32_t kPlaybackStop = 2;       // stop after each title
 inline constexpr int32_t kPlaybackRepeatTitle = 3;  // the same title again
 
+// Whether the volume takes its chapters from the recording's VR_MANGR.IFO:
+// chapters "inherit", and no cut range (whose start would not match the
+// recording's entry points).
+constexpr bool ChaptersInherited(const ConversionSettings& s) { return s.chapterMode == 0 && s.trimEnabled == 0; }
+
 // Values of ConversionSettings::audioFormat: the audio coding the volume
 // declares.
 inline constexpr int32_t kAudioAc3Stereo = 0;  // Dolby AC-3, 2 channels
