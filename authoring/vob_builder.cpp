@@ -12,6 +12,7 @@
 #include "authoring/progress_bar.h"
 #include "authoring/title_set_info.h"
 #include "authoring/vobu_pointers.h"
+#include "authoring/vobu_start.h"
 #include "core/byte_order.h"
 #include "core/clock.h"
 #include "core/time_code.h"
@@ -26,17 +27,10 @@ using platform::kInvalidHandle;
 // A step between consecutive packs of more than this many milliseconds (or
 // any step backward) is a discontinuity: a new recording or an edit point.
 constexpr uint32_t kDiscontinuityMs = 150;
-// VOBU_S_PTM and the provisional VOBU_E_PTM, relative to the pack's SCR.
-constexpr uint32_t kStartPtmDelay = 22500;
-constexpr uint32_t kEndPtmDelay = 67500;
-// An entry point less than 0.25 s ahead of a VOBU start is taken by it.
-constexpr uint32_t kEntryPointLead = 22500;
 // Presentation time stamps count 33 bits of the same clock.
 constexpr uint64_t kPtsMask = (uint64_t{1} << 33) - 1;
 // Bit 31 of a time map entry: a cell began since the entry before it.
 constexpr uint32_t kTimeMapCellChange = 0x80000000u;
-// Marks the first navigation pack after a discontinuity.
-constexpr uint16_t kDiscontinuityMarkerValue = 0x5AA5;
 constexpr int64_t kTimeMapStepSeconds = 3;
 using ifo::kMaxTimeMapEntries;
 using ifo::kMaxTitleSets;
@@ -67,20 +61,6 @@ uint64_t VideoPacketPts(const uint8_t* pack) {
 // a very large one) is more than the discontinuity limit.
 constexpr bool IsClockJump(uint32_t ticks) { return ticks / kTicksPerMillisecond > kDiscontinuityMs; }
 
-// The bytes of a navigation pack that are the same in every pack: the system
-// header's fields and the two private stream 2 packet headers.
-void WriteNavPackFixedFields(uint8_t* pack, bool placeholderStream) {
-  static constexpr uint8_t kSystemHeader[] = {0x00, 0x12, 0x80, 0xC4, 0xE1, 0x00, 0xE1, 0x7F, 0xB9, 0xE0,
-                                              0xE8, 0xB8, 0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
-  static_assert(sizeof kSystemHeader == nav_pack::kPciStartCode - nav_pack::kSystemHeaderLength);
-  static constexpr uint8_t kPciHeader[] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xD4, 0x00};
-  static constexpr uint8_t kDsiHeader[] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01};
-  std::memcpy(pack + nav_pack::kSystemHeaderLength, kSystemHeader, sizeof kSystemHeader);
-  if (placeholderStream) pack[nav_pack::kAudioBound] = 0x04;
-  std::memcpy(pack + nav_pack::kPciStartCode, kPciHeader, sizeof kPciHeader);
-  std::memcpy(pack + nav_pack::kDsiStartCode, kDsiHeader, sizeof kDsiHeader);
-}
-
 class Builder {
  public:
   explicit Builder(ConversionJob& job)
@@ -100,11 +80,15 @@ class Builder {
 
   int32_t ProcessStretch(size_t begin, size_t end);
   ConversionResult SectorStep(size_t& o, size_t& end);
-  ConversionResult NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x);
+  ConversionResult NavigationPackStep(size_t& offset, size_t& end, uint32_t scr, uint32_t scrExtension);
+  bool StartsDiscontinuity(size_t offset, size_t end, uint32_t scr);
+  ConversionResult BeginRecording(size_t& offset, size_t& end);
+  ConversionResult AddTimeMapEntry(int32_t navSector);
+  ConversionResult AddVobuEntry(int32_t navSector);
   bool IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) const;
   ConversionResult ScanSequenceHeader(size_t o, size_t end);
   void CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p);
-  ConversionResult StartCell(uint8_t* pack, int32_t n, uint32_t s, uint32_t x, uint32_t e);
+  ConversionResult StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension, uint32_t elapsedFrames);
   ConversionResult StartTitle();
   ConversionResult WriteToVobFiles(size_t from, size_t length);
   void CloseTitle();
@@ -134,7 +118,6 @@ class Builder {
   int title_ = 0;
   bool titleOpen_ = false;
   int recordingCell_ = -1;
-  int nextEntry_ = 0;
   int32_t titleSector_ = 0;
   int vobNumber_ = 0;
   int32_t sectorsInVob_ = 0;
@@ -166,7 +149,7 @@ class Builder {
   CellElapsed packElapsed_;
   uint32_t previousRelative_ = 0;
   int64_t timeMapAccumulator_ = 0;
-  int64_t chapterAccumulator_ = 0;
+  ChapterClock chapterClock_;
   bool cellSinceMap_ = false;
   uint32_t inheritOffset_ = 0;
   uint32_t elapsedOrigin_ = 0;
@@ -301,7 +284,7 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
     packElapsed_.milliseconds = static_cast<int32_t>(elapsed.milliseconds);
     const int32_t delta = static_cast<int32_t>(r - previousRelative_);
     timeMapAccumulator_ += delta;
-    chapterAccumulator_ += delta;
+    chapterClock_.intervalTicks += delta;
     previousRelative_ = r;
     previousScr_ = s;
   }
@@ -384,165 +367,161 @@ void Builder::CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p) {
   PutBE32(q + nav_pack::kVobu3rdRefEa, static_cast<int32_t>(referenceEnd_[2]));
 }
 
-ConversionResult Builder::NavigationPackStep(size_t& o, size_t& end, uint32_t s, uint32_t x) {
-  chapterFlag_ = false;
+// A step of the pack clock beyond the discontinuity limit at a VOBU start is
+// a discontinuity, unless the multiplexer only waited (IsIdleStretch); the
+// first VOBU start of the input always is one.
+bool Builder::StartsDiscontinuity(size_t offset, size_t end, uint32_t scr) {
   bool discontinuity = firstVobuOfRun_;
-  if (!firstVobuOfRun_ && IsClockJump(s - previousScr_)) {
+  if (!firstVobuOfRun_ && IsClockJump(scr - previousScr_)) {
     uint32_t ptsGap = 0;
-    discontinuity = !IsIdleStretch(o, end, s, ptsGap);
+    discontinuity = !IsIdleStretch(offset, end, scr, ptsGap);
     // While the multiplexer waited, the pack clock ran ahead of the
     // pictures; the recording's entry points count presentation time.
-    if (!discontinuity) inheritOffset_ += (s - previousScr_) - ptsGap;
+    if (!discontinuity) inheritOffset_ += (scr - previousScr_) - ptsGap;
   }
   firstVobuOfRun_ = false;
+  return discontinuity;
+}
 
+// A discontinuity begins the next recording, with a chapter: the first one
+// opens the first title; with a title per recording, every later one ends
+// the title and opens the next.
+ConversionResult Builder::BeginRecording(size_t& offset, size_t& end) {
+  recordingCell_ += 1;
+  chapterClock_.nextEntry = 1;
+  chapterFlag_ = true;
+  haveVideoPts_ = false;
+  standardPending_ = true;
+  sequenceScanEnd_ = 0;  // each recording is looked at from its own first pack
+  if (recordingCell_ == 0) {
+    writeFrom_ = offset;
+    return StartTitle();
+  }
+  if (settings_.multipleTitles == 1 && title_ + 1 < kMaxTitleSets) {
+    ConversionResult r = SplitTitle(offset, end);
+    if (r != ResultOk) return r;
+    title_ += 1;
+    return StartTitle();
+  }
+  return ResultOk;
+}
+
+// Every 3 seconds of the title a time map entry: the VOBU's title sector,
+// with bit 31 when a cell began since the entry before.
+ConversionResult Builder::AddTimeMapEntry(int32_t navSector) {
+  if (timeMapAccumulator_ / kTicksPerSecond < kTimeMapStepSeconds) return ResultOk;
+  if (tables_.timeMapTotal >= kMaxTimeMapEntries) return Fail(ResultTooManyVobus);
+  TimeMapEntry entry = static_cast<uint32_t>(navSector);
+  if (cellSinceMap_) {
+    if (tables_.timeMapTotal > 0) entry |= kTimeMapCellChange;
+    cellSinceMap_ = false;
+  }
+  tables_.timeMap[static_cast<size_t>(tables_.timeMapTotal)] = entry;
+  tables_.timeMapTotal += 1;
+  timeMapAccumulator_ -= kTimeMapStepSeconds * kTicksPerSecond;
+  return ResultOk;
+}
+
+ConversionResult Builder::AddVobuEntry(int32_t navSector) {
+  if (tables_.vobuTotal >= kVobuRoom) return Fail(ResultTooManyVobus);
+  VobuEntry& vobu = tables_.vobus[static_cast<size_t>(tables_.vobuTotal)];
+  vobu.navSector = navSector;
+  vobu.vobFile = static_cast<uint8_t>(VobFileOfTitleSector(navSector));
+  vobu.cellNumber = static_cast<uint8_t>(Title().cellTotal);
+  tables_.vobuTotal += 1;
+  return ResultOk;
+}
+
+ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32_t scr, uint32_t scrExtension) {
+  chapterFlag_ = false;
+  const bool discontinuity = StartsDiscontinuity(offset, end, scr);
   if (discontinuity) {
-    recordingCell_ += 1;
-    nextEntry_ = 1;
-    chapterFlag_ = true;
-    haveVideoPts_ = false;
-    standardPending_ = true;
-    sequenceScanEnd_ = 0;  // each recording is looked at from its own first pack
-    if (recordingCell_ == 0) {
-      writeFrom_ = o;
-      ConversionResult r = StartTitle();
-      if (r != ResultOk) return r;
-    } else if (settings_.multipleTitles == 1 && title_ + 1 < kMaxTitleSets) {
-      ConversionResult r = SplitTitle(o, end);
-      if (r != ResultOk) return r;
-      title_ += 1;
-      r = StartTitle();
-      if (r != ResultOk) return r;
-    }
+    ConversionResult r = BeginRecording(offset, end);
+    if (r != ResultOk) return r;
   }
   // The picture size of a title comes from its first sequence header; after
   // a split the new title looks from its own first pack on. The television
   // system decides the frame rate of every time code from here on.
   if (Title().pictureWidth == 0 || standardPending_) {
-    ConversionResult r = ScanSequenceHeader(o, end);
+    ConversionResult r = ScanSequenceHeader(offset, end);
     if (r != ResultOk) return r;
   }
   const TimeCodeRate rate = TimeCodeRateOf(Title().videoStandard);
-  const uint32_t f = s / static_cast<uint32_t>(kTicksPerSecond / rate.framesPerSecond);
+  const uint32_t frames = scr / static_cast<uint32_t>(kTicksPerSecond / rate.framesPerSecond);
 
   if (discontinuity) {
     inheritOffset_ = 0;
     if (ChaptersInherited(settings_) && recordingCell_ < job_.recording.cellCount) {
-      inheritOffset_ = s - job_.recording.entryTimes[static_cast<size_t>(recordingCell_)][0];
+      inheritOffset_ = scr - job_.recording.entryTimes[static_cast<size_t>(recordingCell_)][0];
     }
-    elapsedOrigin_ = f;
-  } else if (ChaptersInherited(settings_)) {
-    if (recordingCell_ >= 0 && recordingCell_ < job_.recording.cellCount) {
-      const size_t cell = static_cast<size_t>(recordingCell_);
-      const uint32_t r = s - inheritOffset_;
-      const int count = std::min(job_.recording.entryCount[cell], kMaxEntryPoints);
-      for (int k = nextEntry_; k < count; ++k) {
-        const uint32_t entry = job_.recording.entryTimes[cell][static_cast<size_t>(k)];
-        if (entry <= r || entry - r < kEntryPointLead) {
-          chapterFlag_ = true;
-          nextEntry_ += 1;
-          break;
-        }
-      }
-    }
-  } else if (settings_.chapterMode == 1) {
-    if (chapterAccumulator_ / kTicksPerSecond >= settings_.chapterInterval) {
-      chapterFlag_ = true;
-      chapterAccumulator_ -= int64_t{settings_.chapterInterval} * kTicksPerSecond;
-    }
+    elapsedOrigin_ = frames;
+  } else if (VobuStartsChapter(settings_, job_.recording, recordingCell_, inheritOffset_, scr, chapterClock_)) {
+    chapterFlag_ = true;
   }
   discontinuity_ = discontinuity;
 
-  uint8_t* pack = buffer_ + o;
-  std::memset(pack + nav_pack::kClearedFrom, 0, kSectorBytes - nav_pack::kClearedFrom);
-  const uint32_t p = s + kStartPtmDelay;
-  if (discontinuity) vobStartPtm_ = p;
-  WriteNavPackFixedFields(pack, stream_.reserveBytes > 0);
-  PutBE32(pack + nav_pack::kVobuSPtm, static_cast<int32_t>(p));
-  PutBE32(pack + nav_pack::kVobuEPtm, static_cast<int32_t>(s + kEndPtmDelay));
-  PutBE32(pack + nav_pack::kVobVEPtm, static_cast<int32_t>(s + kEndPtmDelay));
-  PutBE32(pack + nav_pack::kVobuSeEPtm, 0);
-  PutBE32(pack + nav_pack::kNvPckScr, static_cast<int32_t>(s));
-  PutBE32(pack + nav_pack::kVobVSPtm, static_cast<int32_t>(vobStartPtm_));
-  TimeCode eltm{};
-  FramesToTimeCode(eltm, f - elapsedOrigin_, rate);
-  std::memcpy(pack + nav_pack::kEEltm, eltm.data(), 4);
-  std::memcpy(pack + nav_pack::kCEltm, eltm.data(), 4);
+  const uint32_t startPtm = scr + kStartPtmDelay;
+  if (discontinuity) vobStartPtm_ = startPtm;
+  if (havePreviousNav_) CompletePreviousVobu(offset, !discontinuity, startPtm);
 
-  if (havePreviousNav_) CompletePreviousVobu(o, !discontinuity, p);
-
-  const uint32_t e = static_cast<uint32_t>(TimeCodeToFrames(eltm, rate));
-  const int32_t n = titleSector_;
-  if (e == 0 || discontinuity || chapterFlag_) {
-    ConversionResult r = StartCell(pack, n, s, x, e);
+  // Elapsed time: from the recording's start, then from the cell's.
+  TimeCode elapsed{};
+  FramesToTimeCode(elapsed, frames - elapsedOrigin_, rate);
+  const uint32_t elapsedFrames = static_cast<uint32_t>(TimeCodeToFrames(elapsed, rate));
+  const int32_t navSector = titleSector_;
+  if (elapsedFrames == 0 || discontinuity || chapterFlag_) {
+    ConversionResult r = StartCell(navSector, scr, scrExtension, elapsedFrames);
     if (r != ResultOk) return r;
   }
+  if (ConversionResult r = AddTimeMapEntry(navSector); r != ResultOk) return r;
+  if (ConversionResult r = AddVobuEntry(navSector); r != ResultOk) return r;
+  lastNavSector_ = navSector;
+  if (cellStartFrames_ != 0) FramesToTimeCode(elapsed, elapsedFrames - cellStartFrames_, rate);
 
-  if (timeMapAccumulator_ / kTicksPerSecond >= kTimeMapStepSeconds) {
-    if (tables_.timeMapTotal >= kMaxTimeMapEntries) return Fail(ResultTooManyVobus);
-    TimeMapEntry entry = static_cast<uint32_t>(n);
-    if (cellSinceMap_) {
-      if (tables_.timeMapTotal > 0) entry |= kTimeMapCellChange;
-      cellSinceMap_ = false;
-    }
-    tables_.timeMap[static_cast<size_t>(tables_.timeMapTotal)] = entry;
-    tables_.timeMapTotal += 1;
-    timeMapAccumulator_ -= kTimeMapStepSeconds * kTicksPerSecond;
-  }
-
-  if (tables_.vobuTotal >= kVobuRoom) return Fail(ResultTooManyVobus);
-  VobuEntry& vobu = tables_.vobus[static_cast<size_t>(tables_.vobuTotal)];
-  vobu.navSector = n;
-  vobu.vobFile = static_cast<uint8_t>(VobFileOfTitleSector(n));
-  vobu.cellNumber = static_cast<uint8_t>(Title().cellTotal);
-  tables_.vobuTotal += 1;
-
-  lastNavSector_ = n;
-  PutBE32(pack + nav_pack::kPciNvPckLbn, n);
-  PutBE32(pack + nav_pack::kDsiNvPckLbn, n);
-  PutBE16(pack + nav_pack::kVobuVobIdn, cellIds_.vobId);
-  PutBE16(pack + nav_pack::kVobuCIdn, cellIds_.cellId);
-  if (cellStartFrames_ != 0) {
-    FramesToTimeCode(eltm, e - cellStartFrames_, rate);
-    std::memcpy(pack + nav_pack::kEEltm, eltm.data(), 4);
-    std::memcpy(pack + nav_pack::kCEltm, eltm.data(), 4);
-  }
+  NavPackFields fields;
+  fields.scr = scr;
+  fields.vobStartPtm = vobStartPtm_;
+  fields.titleSector = navSector;
+  fields.ids = cellIds_;
+  fields.cellElapsed = elapsed;
+  fields.discontinuityMarker = discontinuity;
+  fields.placeholderStream = stream_.reserveBytes > 0;
+  WriteNavPackFields(buffer_ + offset, fields);
 
   havePreviousNav_ = true;
-  previousNav_ = o;
+  previousNav_ = offset;
   ptsVideoPackets_ = 0;
   referenceEnd_[0] = referenceEnd_[1] = referenceEnd_[2] = 0;
   DrawBar();
   return ResultOk;
 }
 
-ConversionResult Builder::StartCell(uint8_t* pack, int32_t n, uint32_t s, uint32_t x, uint32_t e) {
+ConversionResult Builder::StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension, uint32_t elapsedFrames) {
   TitleLayout& title = Title();
   const int32_t c = title.cellTotal;
   if (c > 0) {
     CellEntry& closing = title.cells[static_cast<size_t>(c - 1)];
     closing.elapsed = packElapsed_;
     closing.lastVobuSector = lastNavSector_;
-    closing.lastSector = n - 1;
+    closing.lastSector = navSector - 1;
   }
   if (c >= kMaxCellsPerTitle) return Fail(ResultTooManyCells);
   CellEntry& cell = title.cells[static_cast<size_t>(c)];
   cell = CellEntry{};
-  cell.firstSector = n;
+  cell.firstSector = navSector;
   cell.chapterStart = chapterFlag_ ? 1 : 0;
   if (discontinuity_) {
     cell.startKind = CellStart::kDiscontinuity;
-    PutBE16(pack + nav_pack::kDiscontinuityMarker, kDiscontinuityMarkerValue);
-  } else if (s == 0 && x == 0) {
+  } else if (scr == 0 && scrExtension == 0) {
     cell.startKind = CellStart::kClockRestart;
   } else {
     cell.startKind = CellStart::kContinuesVob;
   }
   cellIds_ = NextCellIds(cellIds_, cell.startKind);
   title.cellTotal += 1;
-  cellStartScr_ = s;
-  cellStartExtension_ = x;
-  cellStartFrames_ = e;
+  cellStartScr_ = scr;
+  cellStartExtension_ = scrExtension;
+  cellStartFrames_ = elapsedFrames;
   discontinuity_ = false;
   previousRelative_ = 0;
   cellSinceMap_ = true;
@@ -564,7 +543,7 @@ ConversionResult Builder::StartTitle() {
   // their own first sequence header confirms it.
   if (volumeStandardKnown_) title.videoStandard = volumeStandard_;
   timeMapAccumulator_ = 0;
-  chapterAccumulator_ = 0;
+  chapterClock_.intervalTicks = 0;
   cellSinceMap_ = false;
   cellIds_ = CellIds{};
   havePreviousNav_ = false;
