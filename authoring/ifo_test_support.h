@@ -7,7 +7,6 @@
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "core/settings.h"
 #include "core/time_code.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel::testing {
 
@@ -147,21 +147,6 @@ inline void ExpectFieldsAndZeros(const std::vector<uint8_t>& file, const std::ve
     }
   }
 }
-
-// A small tmpfs mounted over a fresh folder; `mounted` false when the system
-// refuses (not root, no mount rights).
-struct SmallTmpfs {
-  std::string path;
-  bool mounted = false;
-  SmallTmpfs(const std::string& folder, const char* size) : path(folder) {
-    std::filesystem::create_directories(path);
-    const std::string options = std::string("size=") + size;
-    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted) umount(path.c_str());
-  }
-};
 
 // libdvdread over a folder, with its log messages gathered.
 struct DvdReader {

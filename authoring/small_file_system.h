@@ -3,32 +3,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel::testing {
 
 class SmallFileSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string point = folder_.File("fs");
-    ASSERT_EQ(::mkdir(point.c_str(), 0700), 0);
-    if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=256k") != 0)
-      GTEST_SKIP() << "tmpfs mount refused: " << std::strerror(errno);
-    mounted_ = true;
-    mountPoint_ = point + "/";
+    tmpfs_ = std::make_unique<Tmpfs>(folder_.File("fs"), "size=256k");
+    if (!tmpfs_->mounted()) GTEST_SKIP() << "tmpfs mount refused: " << tmpfs_->error();
+    mountPoint_ = tmpfs_->folder() + "/";
   }
-  void TearDown() override {
-    if (mounted_) ::umount2(folder_.File("fs").c_str(), MNT_DETACH);
-  }
+  void TearDown() override { tmpfs_.reset(); }
   // Fills what is left of the file system with a file of its own.
   void FillUp() {
     platform::FileHandle h = platform::RawOpen((mountPoint_ + "fill").c_str(), "wb");
@@ -40,8 +33,8 @@ class SmallFileSystem : public ::testing::Test {
   }
 
   TempFolder folder_;
-  std::string mountPoint_;  // ends in '/'
-  bool mounted_ = false;
+  std::unique_ptr<Tmpfs> tmpfs_;
+  std::string mountPoint_;  // ends in '/
 };
 
 }  // namespace kestrel::testing

@@ -273,10 +273,10 @@ TEST_F(TitleSetInfoTest, MissingFolderFails) {
 
 // A full file system: the IFO fits, the BUP does not.
 TEST_F(TitleSetInfoTest, FullFileSystemFailsAndKeepsTheIfo) {
-  testing::SmallTmpfs disk(folder.File("small"), "16k");
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  testing::Tmpfs disk(folder.File("small"), "size=16k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
   FillTitle(*tables, 0, {CellSpec{}});  // six sectors: 12 KiB
-  const std::string out = disk.path + "/";
+  const std::string out = disk.folder() + "/";
   EXPECT_EQ(WriteTitleSetInfo(*tables, 0, 0, Settings(), out), 1);
   EXPECT_EQ(FileBytes(out + "VTS_01_0.IFO").size(), 6 * kSector);
   EXPECT_LT(FileBytes(out + "VTS_01_0.BUP").size(), 6 * kSector);

@@ -194,9 +194,9 @@ TEST_F(VolumeInfoTest, RefusesVolumesThatDoNotFit) {
 
 // A full file system: VIDEO_TS.IFO fits, VIDEO_TS.BUP does not.
 TEST_F(VolumeInfoTest, FullFileSystemFailsAndKeepsTheIfo) {
-  testing::SmallTmpfs disk(folder.File("small"), "36k");
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  out = disk.path + "/";
+  testing::Tmpfs disk(folder.File("small"), "size=36k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  out = disk.folder() + "/";
   WriteTitleSets({{{CellSpec{}}}}, 0);  // 2 x 12 KiB of title set information
   EXPECT_EQ(WriteVolumeInfo(*tables, Settings(), out), 1);
   EXPECT_EQ(FileBytes(out + "VIDEO_TS.IFO").size(), 4 * kSector);

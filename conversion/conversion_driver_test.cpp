@@ -5,7 +5,6 @@
 #include "conversion/conversion_driver.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
 #include "testing/volume_files.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel {
 namespace {
@@ -417,26 +417,6 @@ TEST(DriverResultTest, InputThatCannotBeOpened) {
 // ---------------------------------------------------------------------------
 // Writes that fail for real: a tmpfs just large enough for the writes before.
 
-class Tmpfs {
- public:
-  Tmpfs(const std::string& point, int64_t bytes) : point_(point) {
-    fs::create_directories(point);
-    const std::string options = "size=" + std::to_string((bytes + 4095) / 4096 * 4) + "k";
-    mounted_ = ::mount("tmpfs", point.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    error_ = errno;
-  }
-  ~Tmpfs() {
-    if (mounted_) ::umount2(point_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  std::string error() const { return std::strerror(error_); }
-
- private:
-  std::string point_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
 int64_t Pages(const std::string& path) { return (int64_t(fs::file_size(path)) + 4095) / 4096 * 4096; }
 
 // Fills the file system that holds `folder` with a file of its own.
@@ -476,7 +456,7 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
     SCOPED_TRACE(c.name);
     DriverRun run;
     ASSERT_TRUE(run.Make(Spec({testing::Part(3), testing::Part(2)})));
-    Tmpfs small(run.out, c.size);
+    testing::Tmpfs small(run.out, testing::TmpfsSizeFor(c.size));
     if (!small.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << small.error();
     if (c.fillDuringPointerPass) {
       // The pass has read its packs; the file loses its blocks and the file
@@ -501,7 +481,7 @@ TEST(DriverWriteFailureTest, WorkFileFailures) {
     DriverRun run;
     ASSERT_TRUE(run.Make(Spec({testing::Part(2), testing::Part(2)})));
     run.state.settings.multipleTitles = 1;
-    Tmpfs work(run.state.paths.workFolder, 64 * 1024);
+    testing::Tmpfs work(run.state.paths.workFolder, testing::TmpfsSizeFor(64 * 1024));
     if (!work.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << work.error();
     FillUp(run.state.paths.workFolder);
     EXPECT_EQ(run.Convert(), ResultWorkWriteFailed);

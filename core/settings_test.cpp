@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "core/settings.h"
 #include "platform/files.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel {
 namespace {
@@ -304,16 +304,11 @@ class FullFileSystem : public SettingsFile {
  protected:
   void SetUp() override {
     mountPoint = temp.File("small");
-    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    }
-    mounted = true;
+    tmpfs = std::make_unique<testing::Tmpfs>(mountPoint, "size=64k");
+    if (!tmpfs->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs->error();
     paths.settingsFile = mountPoint + "/kestrel.DAT";
   }
-  void TearDown() override {
-    if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
-  }
+  void TearDown() override { tmpfs.reset(); }
   // Writes a filler file until the file system reports that it is full.
   void Fill() {
     const int fd = ::open((mountPoint + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -328,7 +323,7 @@ class FullFileSystem : public SettingsFile {
   }
 
   std::string mountPoint;
-  bool mounted = false;
+  std::unique_ptr<testing::Tmpfs> tmpfs;
 };
 
 TEST_F(FullFileSystem, SaveKeepsThePreviousGoodFile) {

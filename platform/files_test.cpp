@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "testing/other_process.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel::platform {
 namespace {
@@ -25,19 +25,6 @@ using testing::TempFolder;
 using testing::WriteWholeFile;
 
 constexpr uint64_t kFiveGiB = 5ull << 30;
-
-// A tmpfs mounted over a fresh folder; `mounted` is false where mounting is
-// not allowed (the test then skips).
-struct SmallMount {
-  TempFolder folder;
-  bool mounted = false;
-  explicit SmallMount(const char* options) {
-    mounted = ::mount("kestrel-test", folder.path().c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~SmallMount() {
-    if (mounted) ::umount2(folder.path().c_str(), MNT_DETACH);
-  }
-};
 
 TEST(RawOpen, ModesOnExistingAndMissingFiles) {
   struct Case {
@@ -102,9 +89,10 @@ TEST(RawReadWrite, ShortReadAtEndAndZeroAfterIt) {
 }
 
 TEST(RawWrite, FullFileSystemGivesZero) {
-  SmallMount disk("size=256k");
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  const std::string path = disk.folder.File("VTS_01_1.VOB");
+  TempFolder folder;
+  testing::Tmpfs disk(folder.path(), "size=256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  const std::string path = folder.File("VTS_01_1.VOB");
   FileHandle h = RawOpen(path.c_str(), "wb");
   ASSERT_NE(h, kInvalidHandle);
   std::vector<unsigned char> block(64 * 1024, 0x5A);
@@ -402,8 +390,9 @@ TEST(OwnFolders, ProgramFolderWhenWritableElseUserFolders) {
 
   // A program folder that cannot be written (here: a read-only mount, which
   // holds for root too).
-  SmallMount readOnly("ro,size=64k");
-  const std::string unwritable = readOnly.mounted ? readOnly.folder.path() : home.File("missing/");
+  TempFolder readOnlyFolder;
+  testing::Tmpfs readOnly(readOnlyFolder.path(), "ro,size=64k");
+  const std::string unwritable = readOnly.mounted() ? readOnlyFolder.path() : home.File("missing/");
   EXPECT_FALSE(FolderIsWritable(unwritable.c_str()));
   {
     ScopedVariable config("XDG_CONFIG_HOME", nullptr);

@@ -6,7 +6,6 @@
 // arguments.
 #include "preview/preview_clip.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "testing/other_process.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel {
 namespace {
@@ -322,20 +322,10 @@ TEST_F(ClipTest, FailuresGiveTheirResultsAndMessages) {
   }
 }
 
-// A 64 KiB file system, unmounted again when the object goes away.
-struct SmallMount {
-  TempFolder folder;
-  bool mounted = ::mount("kestrel-test", folder.path().c_str(), "tmpfs", 0, "size=64k") == 0;
-  const std::string& path() const { return folder.path(); }
-  std::string File(const std::string& name) const { return folder.File(name); }
-  ~SmallMount() {
-    if (mounted) ::umount2(folder.path().c_str(), MNT_DETACH);
-  }
-};
-
 TEST_F(ClipTest, ShortWriteOnAFullWorkFolder) {
-  SmallMount mountPoint;
-  if (!mountPoint.mounted) GTEST_SKIP() << "no tmpfs mount here (needs root)";
+  TempFolder mountPoint;
+  testing::Tmpfs small(mountPoint.path(), "size=64k");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs mount here (needs root): " << small.error();
   const InputFileSet set = SetOf(*vro_);
   ScriptedUserInterface ui;
   PreviewClipState clip;
