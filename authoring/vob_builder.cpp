@@ -61,6 +61,24 @@ uint64_t VideoPacketPts(const uint8_t* pack) {
 // a very large one) is more than the discontinuity limit.
 constexpr bool IsClockJump(uint32_t ticks) { return ticks / kTicksPerMillisecond > kDiscontinuityMs; }
 
+// Closes a file handle kept elsewhere (the chunk stream's input, the
+// builder's VOB file) on Close(), and whatever is still open when it goes
+// away.
+class HandleCloser {
+ public:
+  explicit HandleCloser(FileHandle& handle) : handle_(handle) {}
+  ~HandleCloser() { Close(); }
+  HandleCloser(const HandleCloser&) = delete;
+  HandleCloser& operator=(const HandleCloser&) = delete;
+  void Close() {
+    if (handle_ != kInvalidHandle) platform::RawClose(handle_);
+    handle_ = kInvalidHandle;
+  }
+
+ private:
+  FileHandle& handle_;
+};
+
 class Builder {
  public:
   explicit Builder(ConversionJob& job)
@@ -97,13 +115,8 @@ class Builder {
   int TitleSetInfo(int furtherTitles);
   ConversionResult EndOfInput(size_t end);
   void DrawBar();
-  void CloseInput();
-  void CloseVob();
-  ConversionResult Fail(ConversionResult result) {
-    CloseInput();
-    CloseVob();
-    return result;
-  }
+  void CloseInput() { inputCloser_.Close(); }
+  void CloseVob() { vobCloser_.Close(); }
 
   ConversionJob& job_;
   const ConversionSettings& settings_;
@@ -165,21 +178,11 @@ class Builder {
   uint32_t referenceEnd_[3] = {0, 0, 0};
   bool discontinuity_ = false;
   bool chapterFlag_ = false;
+
+  // The input and the open VOB file are closed however the run ends.
+  HandleCloser inputCloser_{stream_.input};
+  HandleCloser vobCloser_{vob_};
 };
-
-void Builder::CloseInput() {
-  if (stream_.input != kInvalidHandle) {
-    platform::RawClose(stream_.input);
-    stream_.input = kInvalidHandle;
-  }
-}
-
-void Builder::CloseVob() {
-  if (vob_ != kInvalidHandle) {
-    platform::RawClose(vob_);
-    vob_ = kInvalidHandle;
-  }
-}
 
 void Builder::DrawBar() {
   const double fraction = progress_.sectorsToConvert > 0
@@ -215,7 +218,7 @@ ConversionResult Builder::Run() {
   for (;;) {
     const size_t tail = static_cast<size_t>(stream_.tailBytes);
     const int32_t filled = FillChunk(stream_, job_.conversion.chunk, settings_, progress_, ui_);
-    if (filled != ResultOk) return Fail(static_cast<ConversionResult>(filled));
+    if (filled != ResultOk) return static_cast<ConversionResult>(filled);
     size_t end = tail + static_cast<size_t>(stream_.stretchBytes);
     if (stream_.stretchBytes > 0) {
       ui_.DispatchWaitingMessages();
@@ -248,7 +251,7 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
                     "PACKヘッダが異常です（データが部分的に壊れています：PACK No.=%08Xh）.\n"
                     "処理を続行しますか（軽微な損傷の場合は、正常に再生される可能性があります）？",
                     static_cast<unsigned>(progress_.sectorsDone));
-      if (!platform::AskYesNo(ui_, platform::QuestionId::AcceptDamagedPack, text)) return Fail(ResultDamagedStream);
+      if (!platform::AskYesNo(ui_, platform::QuestionId::AcceptDamagedPack, text)) return ResultDamagedStream;
       progress_.askOnDamagedPack = 0;
     }
     progress_.damagedPackCount += 1;
@@ -295,7 +298,7 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
     // Sectors in front of the first VOBU start belong to no title.
     writeFrom_ = o + kSectorBytes;
   }
-  if (progress_.abortRequested == 1) return Fail(ResultAborted);
+  if (progress_.abortRequested == 1) return ResultAborted;
   if (progress_.sectorsDone < progress_.sectorsToConvert) progress_.sectorsDone += 1;
   return ResultOk;
 }
@@ -320,7 +323,7 @@ ConversionResult Builder::ScanSequenceHeader(size_t o, size_t end) {
       standardPending_ = false;
       // A header of neither system (an unusual size or rate) decides nothing.
       if (const std::optional<VideoStandard> standard = StandardOfSequenceHeader(fields)) {
-        if (volumeStandardKnown_ && *standard != volumeStandard_) return Fail(ResultMixedVideoStandards);
+        if (volumeStandardKnown_ && *standard != volumeStandard_) return ResultMixedVideoStandards;
         volumeStandardKnown_ = true;
         volumeStandard_ = *standard;
         title.videoStandard = *standard;
@@ -410,7 +413,7 @@ ConversionResult Builder::BeginRecording(size_t& offset, size_t& end) {
 // with bit 31 when a cell began since the entry before.
 ConversionResult Builder::AddTimeMapEntry(int32_t navSector) {
   if (timeMapAccumulator_ / kTicksPerSecond < kTimeMapStepSeconds) return ResultOk;
-  if (tables_.timeMapTotal >= kMaxTimeMapEntries) return Fail(ResultTooManyVobus);
+  if (tables_.timeMapTotal >= kMaxTimeMapEntries) return ResultTooManyVobus;
   TimeMapEntry entry = static_cast<uint32_t>(navSector);
   if (cellSinceMap_) {
     if (tables_.timeMapTotal > 0) entry |= kTimeMapCellChange;
@@ -423,7 +426,7 @@ ConversionResult Builder::AddTimeMapEntry(int32_t navSector) {
 }
 
 ConversionResult Builder::AddVobuEntry(int32_t navSector) {
-  if (tables_.vobuTotal >= kVobuRoom) return Fail(ResultTooManyVobus);
+  if (tables_.vobuTotal >= kVobuRoom) return ResultTooManyVobus;
   VobuEntry& vobu = tables_.vobus[static_cast<size_t>(tables_.vobuTotal)];
   vobu.navSector = navSector;
   vobu.vobFile = static_cast<uint8_t>(VobFileOfTitleSector(navSector));
@@ -505,7 +508,7 @@ ConversionResult Builder::StartCell(int32_t navSector, uint32_t scr, uint32_t sc
     closing.lastVobuSector = lastNavSector_;
     closing.lastSector = navSector - 1;
   }
-  if (c >= kMaxCellsPerTitle) return Fail(ResultTooManyCells);
+  if (c >= kMaxCellsPerTitle) return ResultTooManyCells;
   CellEntry& cell = title.cells[static_cast<size_t>(c)];
   cell = CellEntry{};
   cell.firstSector = navSector;
@@ -550,10 +553,7 @@ ConversionResult Builder::StartTitle() {
   job_.conversion.currentVobPath = job_.conversion.outputDir + VobFileName(title_ + 1, 1);
   if (!job_.planOnly) {
     vob_ = platform::RawOpen(job_.conversion.currentVobPath.c_str(), "wb");
-    if (vob_ == kInvalidHandle) {
-      CloseInput();
-      return ResultCreateFailed;
-    }
+    if (vob_ == kInvalidHandle) return ResultCreateFailed;
   }
   titleOpen_ = true;
   return ResultOk;
@@ -567,7 +567,7 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
     const size_t beyond = static_cast<size_t>(sectorsInVob_ - kVobFileSectors) * kSectorBytes;
     const size_t first = length - beyond;
     if (first > 0 && !job_.planOnly && platform::RawWrite(data, 1, first, vob_) != first) {
-      return Fail(ResultVobWriteFailed);
+      return ResultVobWriteFailed;
     }
     title.bytesWritten += static_cast<double>(first);
     if (vobNumber_ >= kMaxVobFiles) {
@@ -575,22 +575,19 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
       // for the end of the title; any further sector would need a tenth file,
       // which has no name: the title is too long.
       if (beyond == 0) return ResultOk;
-      return Fail(ResultTooManyVobus);
+      return ResultTooManyVobus;
     }
     CloseVob();
     vobNumber_ += 1;
     job_.conversion.currentVobPath = job_.conversion.outputDir + VobFileName(title_ + 1, vobNumber_);
     if (!job_.planOnly) vob_ = platform::RawOpen(job_.conversion.currentVobPath.c_str(), "wb");
-    if (!job_.planOnly && vob_ == kInvalidHandle) {
-      CloseInput();
-      return ResultCreateFailed;
-    }
+    if (!job_.planOnly && vob_ == kInvalidHandle) return ResultCreateFailed;
     sectorsInVob_ = static_cast<int32_t>(beyond / kSectorBytes);
     data += first;
     length = beyond;
   }
   if (length > 0) {
-    if (!job_.planOnly && platform::RawWrite(data, 1, length, vob_) != length) return Fail(ResultVobWriteFailed);
+    if (!job_.planOnly && platform::RawWrite(data, 1, length, vob_) != length) return ResultVobWriteFailed;
     title.bytesWritten += static_cast<double>(length);
   }
   return ResultOk;
@@ -654,34 +651,21 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
   sequenceScanEnd_ = 0;  // the next title searches from its first pack
   havePreviousNav_ = false;
   CloseTitle();
-  if (TitleSetInfo(1) != 0) {
-    CloseInput();
-    return ResultVtsInfoFailed;
-  }
+  if (TitleSetInfo(1) != 0) return ResultVtsInfoFailed;
   if (job_.planOnly) return ResultOk;  // the open VOBU stays in the buffer
   // The pointer pass works in the front of the buffer only: what lies
   // behind its ring stays where it is.
   const int32_t parked = std::min(moved, static_cast<int32_t>(kNavRingBytes));
-  if (StashWorkFile(job_.conversion.chunk, workFile_, job_.paths, parked) != 0) {
-    CloseInput();
-    return ResultWorkWriteFailed;
-  }
+  if (StashWorkFile(job_.conversion.chunk, workFile_, job_.paths, parked) != 0) return ResultWorkWriteFailed;
   ConversionResult r = UpdatePointers();
-  if (r != ResultOk) {
-    CloseInput();
-    return r;
-  }
-  if (RestoreWorkFile(job_.conversion.chunk, workFile_, parked) != 0) {
-    CloseInput();
-    return ResultWorkReadFailed;
-  }
+  if (r != ResultOk) return r;
+  if (RestoreWorkFile(job_.conversion.chunk, workFile_, parked) != 0) return ResultWorkReadFailed;
   return ResultOk;
 }
 
 ConversionResult Builder::EndOfInput(size_t end) {
   if (!titleOpen_) {
     // The input held no VOBU start at all: there is nothing to author.
-    CloseInput();
     return ResultDamagedStream;
   }
   if (havePreviousNav_) CompletePreviousVobu(end, false, 0);
