@@ -97,20 +97,20 @@ class Builder {
   TitleLayout& Title() { return tables_.titles[static_cast<size_t>(title_)]; }
 
   int32_t ProcessStretch(size_t begin, size_t end);
-  ConversionResult SectorStep(size_t& o, size_t& end);
+  ConversionResult SectorStep(size_t& offset, size_t& end);
   ConversionResult NavigationPackStep(size_t& offset, size_t& end, uint32_t scr, uint32_t scrExtension);
   bool StartsDiscontinuity(size_t offset, size_t end, uint32_t scr);
   ConversionResult BeginRecording(size_t& offset, size_t& end);
   ConversionResult AddTimeMapEntry(int32_t navSector);
   ConversionResult AddVobuEntry(int32_t navSector);
-  bool IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) const;
-  ConversionResult ScanSequenceHeader(size_t o, size_t end);
-  void CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p);
+  bool IsIdleStretch(size_t offset, size_t end, uint32_t scr, uint32_t& ptsGap) const;
+  ConversionResult ScanSequenceHeader(size_t offset, size_t end);
+  void CompletePreviousVobu(size_t offset, bool updateEndPtm, uint32_t endPtm);
   ConversionResult StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension, uint32_t elapsedFrames);
   ConversionResult StartTitle();
   ConversionResult WriteToVobFiles(size_t from, size_t length);
   void CloseTitle();
-  ConversionResult SplitTitle(size_t& o, size_t& end);
+  ConversionResult SplitTitle(size_t& offset, size_t& end);
   ConversionResult UpdatePointers();
   int TitleSetInfo(int furtherTitles);
   ConversionResult EndOfInput(size_t end);
@@ -192,10 +192,10 @@ void Builder::DrawBar() {
 }
 
 ConversionResult Builder::Run() {
-  for (TitleLayout& t : tables_.titles) {
-    t.pictureWidth = 0;
-    t.pictureHeight = 0;
-    t.videoStandard = VideoStandard::k525_60;
+  for (TitleLayout& title : tables_.titles) {
+    title.pictureWidth = 0;
+    title.pictureHeight = 0;
+    title.videoStandard = VideoStandard::k525_60;
   }
   tables_.titleTotal = 0;
 
@@ -222,8 +222,8 @@ ConversionResult Builder::Run() {
     size_t end = tail + static_cast<size_t>(stream_.stretchBytes);
     if (stream_.stretchBytes > 0) {
       ui_.DispatchWaitingMessages();
-      for (size_t o = tail; o < end; o += kSectorBytes) {
-        ConversionResult r = SectorStep(o, end);
+      for (size_t offset = tail; offset < end; offset += kSectorBytes) {
+        ConversionResult r = SectorStep(offset, end);
         if (r != ResultOk) return r;
       }
     }
@@ -242,8 +242,8 @@ ConversionResult Builder::Run() {
   }
 }
 
-ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
-  uint8_t* sector = buffer_ + o;
+ConversionResult Builder::SectorStep(size_t& offset, size_t& end) {
+  uint8_t* sector = buffer_ + offset;
   if (!IsPackSector(sector)) {
     if (progress_.askOnDamagedPack == 1 && settings_.fromDiscImage == 0) {
       char text[512];
@@ -256,15 +256,15 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
     }
     progress_.damagedPackCount += 1;
   } else {
-    const uint32_t s = ReadPackScr(sector);
-    const uint32_t x = ReadPackScrExtension(sector);
+    const uint32_t scr = ReadPackScr(sector);
+    const uint32_t scrExtension = ReadPackScrExtension(sector);
     if (IsVobuStart(sector)) {
-      ConversionResult r = NavigationPackStep(o, end, s, x);
+      ConversionResult r = NavigationPackStep(offset, end, scr, scrExtension);
       if (r != ResultOk) return r;
-      sector = buffer_ + o;  // a title split moves the pack to the buffer's start
+      sector = buffer_ + offset;  // a title split moves the pack to the buffer's start
     } else if (titleOpen_ && IsPtsVideoPacket(sector)) {
       if (ptsVideoPackets_ == 1 || ptsVideoPackets_ == 4 || ptsVideoPackets_ == 7) {
-        referenceEnd_[ptsVideoPackets_ / 3] = static_cast<uint32_t>((o - previousNav_) / kSectorBytes);
+        referenceEnd_[ptsVideoPackets_ / 3] = static_cast<uint32_t>((offset - previousNav_) / kSectorBytes);
       }
       ptsVideoPackets_ += 1;
       const uint64_t pts = VideoPacketPts(sector);
@@ -273,30 +273,30 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
     }
     if (titleOpen_ && IsVideoPacket(sector)) tables_.lastVideoVobu = tables_.vobuTotal - 1;
 
-    uint32_t r;
+    uint32_t sinceCellStart;
     if (cellStartScr_ != 0 || cellStartExtension_ != 0) {
-      r = s - cellStartScr_;
-      if (x < cellStartExtension_) r -= 1;
+      sinceCellStart = scr - cellStartScr_;
+      if (scrExtension < cellStartExtension_) sinceCellStart -= 1;
     } else {
-      r = s;
+      sinceCellStart = scr;
     }
-    const ClockTime elapsed = ClockTimeOfTicks(r);
+    const ClockTime elapsed = ClockTimeOfTicks(sinceCellStart);
     packElapsed_.hours = static_cast<int32_t>(elapsed.hours);
     packElapsed_.minutes = static_cast<int32_t>(elapsed.minutes);
     packElapsed_.seconds = static_cast<int32_t>(elapsed.seconds);
     packElapsed_.milliseconds = static_cast<int32_t>(elapsed.milliseconds);
-    const int32_t delta = static_cast<int32_t>(r - previousRelative_);
+    const int32_t delta = static_cast<int32_t>(sinceCellStart - previousRelative_);
     timeMapAccumulator_ += delta;
     chapterClock_.intervalTicks += delta;
-    previousRelative_ = r;
-    previousScr_ = s;
+    previousRelative_ = sinceCellStart;
+    previousScr_ = scr;
   }
 
   if (titleOpen_) {
     titleSector_ += 1;
   } else {
     // Sectors in front of the first VOBU start belong to no title.
-    writeFrom_ = o + kSectorBytes;
+    writeFrom_ = offset + kSectorBytes;
   }
   if (progress_.abortRequested == 1) return ResultAborted;
   if (progress_.sectorsDone < progress_.sectorsToConvert) progress_.sectorsDone += 1;
@@ -306,14 +306,14 @@ ConversionResult Builder::SectorStep(size_t& o, size_t& end) {
 // The first sequence header from offset o on gives the title its picture
 // size (while it has none) and the recording its television system (while
 // that is still open).
-ConversionResult Builder::ScanSequenceHeader(size_t o, size_t end) {
-  const size_t from = std::max(o, sequenceScanEnd_);
+ConversionResult Builder::ScanSequenceHeader(size_t offset, size_t end) {
+  const size_t from = std::max(offset, sequenceScanEnd_);
   sequenceScanEnd_ = end;
-  for (size_t p = from; p < end; p += kSectorBytes) {
-    const uint8_t* pack = buffer_ + p;
-    const size_t k = FindSequenceHeader(pack);
-    if (k == 0) continue;
-    const SequenceHeaderFields fields = ReadSequenceHeader(pack + k);
+  for (size_t packOffset = from; packOffset < end; packOffset += kSectorBytes) {
+    const uint8_t* pack = buffer_ + packOffset;
+    const size_t headerOffset = FindSequenceHeader(pack);
+    if (headerOffset == 0) continue;
+    const SequenceHeaderFields fields = ReadSequenceHeader(pack + headerOffset);
     TitleLayout& title = Title();
     if (title.pictureWidth == 0) {
       title.pictureWidth = fields.width;
@@ -341,10 +341,10 @@ ConversionResult Builder::ScanSequenceHeader(size_t o, size_t end) {
 // waiting, not a break: a pause or a new recording moves the presentation
 // clock as well. Without video on both sides it counts as a break. `ptsGap`
 // is how far that PTS lies beyond the highest (0 when it lies before it).
-bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) const {
-  if (!haveVideoPts_ || s - previousScr_ >= 0x80000000u) return false;
-  for (size_t p = o + kSectorBytes; p < end; p += kSectorBytes) {
-    const uint8_t* pack = buffer_ + p;
+bool Builder::IsIdleStretch(size_t offset, size_t end, uint32_t scr, uint32_t& ptsGap) const {
+  if (!haveVideoPts_ || scr - previousScr_ >= 0x80000000u) return false;
+  for (size_t packOffset = offset + kSectorBytes; packOffset < end; packOffset += kSectorBytes) {
+    const uint8_t* pack = buffer_ + packOffset;
     if (!IsPackSector(pack)) continue;
     if (IsVobuStart(pack)) return false;
     if (!IsPtsVideoPacket(pack)) continue;
@@ -358,16 +358,16 @@ bool Builder::IsIdleStretch(size_t o, size_t end, uint32_t s, uint32_t& ptsGap) 
   return false;
 }
 
-void Builder::CompletePreviousVobu(size_t o, bool updateEndPtm, uint32_t p) {
-  uint8_t* q = buffer_ + previousNav_;
-  PutBE32(q + nav_pack::kVobuEa, static_cast<int32_t>((o - previousNav_) / kSectorBytes - 1));
+void Builder::CompletePreviousVobu(size_t offset, bool updateEndPtm, uint32_t endPtm) {
+  uint8_t* previous = buffer_ + previousNav_;
+  PutBE32(previous + nav_pack::kVobuEa, static_cast<int32_t>((offset - previousNav_) / kSectorBytes - 1));
   if (updateEndPtm) {
-    PutBE32(q + nav_pack::kVobuEPtm, static_cast<int32_t>(p));
-    PutBE32(q + nav_pack::kVobVEPtm, static_cast<int32_t>(p));
+    PutBE32(previous + nav_pack::kVobuEPtm, static_cast<int32_t>(endPtm));
+    PutBE32(previous + nav_pack::kVobVEPtm, static_cast<int32_t>(endPtm));
   }
-  PutBE32(q + nav_pack::kVobu1stRefEa, static_cast<int32_t>(referenceEnd_[0]));
-  PutBE32(q + nav_pack::kVobu2ndRefEa, static_cast<int32_t>(referenceEnd_[1]));
-  PutBE32(q + nav_pack::kVobu3rdRefEa, static_cast<int32_t>(referenceEnd_[2]));
+  PutBE32(previous + nav_pack::kVobu1stRefEa, static_cast<int32_t>(referenceEnd_[0]));
+  PutBE32(previous + nav_pack::kVobu2ndRefEa, static_cast<int32_t>(referenceEnd_[1]));
+  PutBE32(previous + nav_pack::kVobu3rdRefEa, static_cast<int32_t>(referenceEnd_[2]));
 }
 
 // A step of the pack clock beyond the discontinuity limit at a VOBU start is
@@ -501,15 +501,15 @@ ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32
 
 ConversionResult Builder::StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension, uint32_t elapsedFrames) {
   TitleLayout& title = Title();
-  const int32_t c = title.cellTotal;
-  if (c > 0) {
-    CellEntry& closing = title.cells[static_cast<size_t>(c - 1)];
+  const int32_t cellIndex = title.cellTotal;
+  if (cellIndex > 0) {
+    CellEntry& closing = title.cells[static_cast<size_t>(cellIndex - 1)];
     closing.elapsed = packElapsed_;
     closing.lastVobuSector = lastNavSector_;
     closing.lastSector = navSector - 1;
   }
-  if (c >= kMaxCellsPerTitle) return ResultTooManyCells;
-  CellEntry& cell = title.cells[static_cast<size_t>(c)];
+  if (cellIndex >= kMaxCellsPerTitle) return ResultTooManyCells;
+  CellEntry& cell = title.cells[static_cast<size_t>(cellIndex)];
   cell = CellEntry{};
   cell.firstSector = navSector;
   cell.chapterStart = chapterFlag_ ? 1 : 0;
@@ -595,16 +595,18 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
 
 void Builder::CloseTitle() {
   TitleLayout& title = Title();
-  const int32_t n = titleSector_;
+  const int32_t endSector = titleSector_;
   if (title.cellTotal > 0) {
     CellEntry& closing = title.cells[static_cast<size_t>(title.cellTotal - 1)];
     closing.elapsed = packElapsed_;
     closing.lastVobuSector = lastNavSector_;
-    closing.lastSector = n - 1;
+    closing.lastSector = endSector - 1;
   }
-  title.cells[static_cast<size_t>(title.cellTotal)].firstSector = n;
+  title.cells[static_cast<size_t>(title.cellTotal)].firstSector = endSector;
   int32_t chapters = 0;
-  for (int32_t c = 0; c < title.cellTotal; ++c) chapters += title.cells[static_cast<size_t>(c)].chapterStart;
+  for (int32_t cellIndex = 0; cellIndex < title.cellTotal; ++cellIndex) {
+    chapters += title.cells[static_cast<size_t>(cellIndex)].chapterStart;
+  }
   title.chapterTotal = chapters;
   ComputeCellTimes(title);
 }
@@ -632,10 +634,10 @@ int Builder::TitleSetInfo(int furtherTitles) {
   return 0;
 }
 
-ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
-  if (havePreviousNav_) CompletePreviousVobu(o, false, 0);
-  if (o > writeFrom_) {
-    ConversionResult r = WriteToVobFiles(writeFrom_, o - writeFrom_);
+ConversionResult Builder::SplitTitle(size_t& offset, size_t& end) {
+  if (havePreviousNav_) CompletePreviousVobu(offset, false, 0);
+  if (offset > writeFrom_) {
+    ConversionResult r = WriteToVobFiles(writeFrom_, offset - writeFrom_);
     if (r != ResultOk) return r;
   }
   CloseVob();
@@ -644,9 +646,9 @@ ConversionResult Builder::SplitTitle(size_t& o, size_t& end) {
   if (sectorsInVob_ == 0 && vobNumber_ > 1 && !job_.planOnly) {
     platform::DeleteFilePath(job_.conversion.currentVobPath.c_str());
   }
-  const int32_t moved = KeepTail(stream_, job_.conversion.chunk, static_cast<int32_t>(o));
+  const int32_t moved = KeepTail(stream_, job_.conversion.chunk, static_cast<int32_t>(offset));
   end = static_cast<size_t>(moved);
-  o = 0;
+  offset = 0;
   writeFrom_ = 0;
   sequenceScanEnd_ = 0;  // the next title searches from its first pack
   havePreviousNav_ = false;
@@ -695,23 +697,24 @@ ConversionResult BuildVideoVolume(ConversionJob& job) {
 void ComputeCellTimes(TitleLayout& title) {
   const TimeCodeRate rate = TimeCodeRateOf(title.videoStandard);
   const bool pal = title.videoStandard == VideoStandard::k625_50;
-  int32_t h = 0, m = 0, s = 0, f = 0;
-  for (int32_t c = 0; c < title.cellTotal; ++c) {
-    CellEntry& cell = title.cells[static_cast<size_t>(c)];
+  // The title's time: the sum of the cells' hours, minutes, seconds and frames.
+  int32_t hours = 0, minutes = 0, seconds = 0, totalFrames = 0;
+  for (int32_t cellIndex = 0; cellIndex < title.cellTotal; ++cellIndex) {
+    CellEntry& cell = title.cells[static_cast<size_t>(cellIndex)];
     // Thirtieths rounded up (958 ms and more give 30 or 31); at 25 fps the
     // whole frames elapsed, so the frames stay below 25.
     const int32_t frames = pal ? cell.elapsed.milliseconds / 40 : (cell.elapsed.milliseconds + 32) / 33;
     PackTimeCode(cell.cellPlaybackTime, cell.elapsed.hours, cell.elapsed.minutes, cell.elapsed.seconds,
                  frames, rate);
-    h += cell.elapsed.hours;
-    m += cell.elapsed.minutes;
-    s += cell.elapsed.seconds;
-    f += frames;
+    hours += cell.elapsed.hours;
+    minutes += cell.elapsed.minutes;
+    seconds += cell.elapsed.seconds;
+    totalFrames += frames;
   }
-  s += f / rate.framesPerSecond;
-  m += s / 60;
-  h += m / 60;
-  PackTimeCode(title.titlePlaybackTime, h, m % 60, s % 60, f % rate.framesPerSecond, rate);
+  seconds += totalFrames / rate.framesPerSecond;
+  minutes += seconds / 60;
+  hours += minutes / 60;
+  PackTimeCode(title.titlePlaybackTime, hours, minutes % 60, seconds % 60, totalFrames % rate.framesPerSecond, rate);
 }
 
 }  // namespace kestrel
