@@ -46,6 +46,24 @@ std::string PreviewDecoderErrorMessage(int errorCode) {
   return text;
 }
 
+PreviewInputOpen OpenPreviewInput(platform::UserInterface& ui, const InputFileSet& set, FilePosition position,
+                                  platform::FileHandle& file) {
+  const bool inSet = position.file >= 0 && position.file < set.fileCount;
+  const char* name = inSet ? set.fileNames[position.file].data() : "";
+  file = platform::RawOpen(name, "rb");
+  if (file == platform::kInvalidHandle) {
+    platform::ShowError(ui, PreviewOpenFailedMessage(name));
+    return PreviewInputOpen::OpenFailed;
+  }
+  if (position.sector < 0 || platform::RawSeekTo(file, static_cast<uint64_t>(position.sector) * kSectorBytes) != 0) {
+    platform::ShowError(ui, kMessagePreviewSeekFailed);
+    platform::RawClose(file);
+    file = platform::kInvalidHandle;
+    return PreviewInputOpen::SeekFailed;
+  }
+  return PreviewInputOpen::Opened;
+}
+
 std::string FormatPreviewTime(uint32_t scr) {
   const ClockTime t = ClockTimeOfTicks(scr);
   char text[32];
@@ -108,20 +126,12 @@ int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorS
   // lies after its whole sectors, so a partial last sector would be read twice.
   size_t carry = WholeSectorBytes(
       std::min(static_cast<size_t>(std::max<int32_t>(locator.preloadCount, 0)), VobuLocatorState::kWindowBytes));
-  const bool inSet = continuation.file >= 0 && continuation.file < set.fileCount;
-  bool followingFile = inSet && continuation.file + 1 < set.fileCount;
-
-  const char* name = inSet ? set.fileNames[continuation.file].data() : "";
-  const platform::FileHandle file = platform::RawOpen(name, "rb");
-  if (file == platform::kInvalidHandle) {
-    platform::ShowError(ui, PreviewOpenFailedMessage(name));
-    return kGrabOpenFailed;
-  }
-  if (continuation.sector < 0 ||
-      platform::RawSeekTo(file, static_cast<uint64_t>(continuation.sector) * kSectorBytes) != 0) {
-    platform::ShowError(ui, kMessagePreviewSeekFailed);
-    platform::RawClose(file);
-    return kGrabSeekFailed;
+  bool followingFile = continuation.file >= 0 && continuation.file + 1 < set.fileCount;
+  platform::FileHandle file = platform::kInvalidHandle;
+  switch (OpenPreviewInput(ui, set, continuation, file)) {
+    case PreviewInputOpen::OpenFailed: return kGrabOpenFailed;
+    case PreviewInputOpen::SeekFailed: return kGrabSeekFailed;
+    case PreviewInputOpen::Opened: break;
   }
 
   Mpeg2PictureDecoder& decoder = preview.decoder;

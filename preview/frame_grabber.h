@@ -41,6 +41,13 @@ inline constexpr std::string_view kMessagePreviewSeekFailed = "シークエラ�
 inline constexpr std::string_view kMessagePreviewDecodeFailed = "デコードエラーが発生しました（プレビュー）.";
 std::string PreviewDecoderErrorMessage(int errorCode);  // "デコードエラー（%d）が発生しました（プレビュー）."
 
+// Opens the file of `position` in the set and moves to its sector, for the
+// grabber and the clip writer; a failure is shown on `ui` and leaves `file`
+// invalid.
+enum class PreviewInputOpen { Opened, OpenFailed, SeekFailed };
+PreviewInputOpen OpenPreviewInput(platform::UserInterface& ui, const InputFileSet& set, FilePosition position,
+                                  platform::FileHandle& file);
+
 // The time text of a 90 kHz clock value: hours, minutes, seconds and
 // milliseconds, "%02d:%02d:%02d.%03d".
 std::string FormatPreviewTime(uint32_t scr);

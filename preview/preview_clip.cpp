@@ -43,19 +43,12 @@ int PlayTimeVobuCount(int32_t playTimeIndex) {
 int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const std::string& workFolder,
                      int32_t playTimeIndex, PreviewClipState& clip, FilePosition position, bool oneVobu) {
   const int wanted = oneVobu ? 1 : PlayTimeVobuCount(playTimeIndex);
-  const bool inSet = position.file >= 0 && position.file < set.fileCount;
-  bool followingFile = inSet && position.file + 1 < set.fileCount;
-
-  const char* name = inSet ? set.fileNames[position.file].data() : "";
-  const platform::FileHandle input = platform::RawOpen(name, "rb");
-  if (input == platform::kInvalidHandle) {
-    platform::ShowError(ui, PreviewOpenFailedMessage(name));
-    return kClipInputOpenFailed;
-  }
-  if (position.sector < 0 || platform::RawSeekTo(input, static_cast<uint64_t>(position.sector) * kSectorBytes) != 0) {
-    platform::ShowError(ui, kMessagePreviewSeekFailed);
-    platform::RawClose(input);
-    return kClipSeekFailed;
+  bool followingFile = position.file >= 0 && position.file + 1 < set.fileCount;
+  platform::FileHandle input = platform::kInvalidHandle;
+  switch (OpenPreviewInput(ui, set, position, input)) {
+    case PreviewInputOpen::OpenFailed: return kClipInputOpenFailed;
+    case PreviewInputOpen::SeekFailed: return kClipSeekFailed;
+    case PreviewInputOpen::Opened: break;
   }
   std::string clipPath;
   const platform::FileHandle output = CreateClipFile(workFolder, clipPath);
