@@ -335,7 +335,8 @@ bool ReadMacroblockModes(Mpeg2PictureDecoder& d, BitReader& reader, MacroblockMo
 
 // Resets the predictors that the macroblock's modes reset (clauses 7.2.1
 // and 7.6.3.4), then reads its forward and backward vectors.
-MacroblockVectors ReadMacroblockVectors(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockModes& m) {
+void ReadMacroblockVectors(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockModes& m,
+                           MacroblockVectors& v) {
   const int type = d.picture.pictureCodingType;
   if (!m.intra) ResetDcPredictors(d);
   if (type == kPictureTypeP && ((m.intra && !m.concealment) || (!m.intra && !m.forward))) {
@@ -348,12 +349,10 @@ MacroblockVectors ReadMacroblockVectors(Mpeg2PictureDecoder& d, BitReader& reade
       d.slice.pmv[1][s][1] = d.slice.pmv[0][s][1];
     }
   }
-  MacroblockVectors v;
   if (m.forward || m.concealment) ReadMotionVectors(d, reader, 0, m.motion, v.vectors[0], v.fieldSelect[0]);
   if (m.backward) ReadMotionVectors(d, reader, 1, m.motion, v.vectors[1], v.fieldSelect[1]);
   if (m.concealment) reader.Skip(1);  // marker_bit
   d.slice.previousFrameFormat = hasVectors && m.motion.mvFormat == kMvFormatFrame;
-  return v;
 }
 
 // coded_block_pattern(): every block of an intra macroblock, none without
@@ -459,7 +458,8 @@ void DecodeMacroblock(PreviewDecoderState& preview, BitReader& reader, int macro
   if (!AdvanceAddress(d, reader, macroblockCount)) return;
   MacroblockModes modes;
   if (!ReadMacroblockModes(d, reader, modes)) return;
-  const MacroblockVectors vectors = ReadMacroblockVectors(d, reader, modes);
+  MacroblockVectors vectors;
+  ReadMacroblockVectors(d, reader, modes, vectors);
 
   const int chromaFormat = d.sequenceExtension.chromaFormat;
   const int blockCount = chromaFormat == 2 ? 8 : (chromaFormat == 3 ? 12 : 6);
