@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
+#include "gui/program_on_display_test_support.h"
 #include "testing/x_display.h"
 
 namespace kestrel::gui {
@@ -25,11 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFrameTitle = "^KESTREL Ver 1\\.72  \\(Fenwick\\)$";
 
-std::string ScreenshotPath(const std::string& name) {
-  fs::create_directories(KESTREL_SCREENSHOT_DIR);
-  return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name + ".png";
-}
-
 // Centre of a control of the main dialog's form, given in dialog units.
 struct Control {
   int x, y, w, h;
@@ -38,24 +34,7 @@ constexpr Control kInputBrowse{260, 19, 40, 14};
 constexpr Control kOutputBrowse{260, 108, 40, 14};
 constexpr Control kMultipleTitles{17, 151, 45, 10};
 
-// The program copied into a folder of its own (its settings file and clips
-// go beside it), started on a display of its own.
-struct ProgramRun : ::testing::Test {
-  testing::TempFolder folder;
-  std::unique_ptr<testing::XDisplay> display;
-  std::unique_ptr<testing::BackgroundProcess> program;
-  ProgramPaths paths;
-
-  void SetUp() override {
-    if (auto missing = testing::XDisplay::MissingTool()) GTEST_SKIP() << *missing << " is not installed";
-    display = std::make_unique<testing::XDisplay>();
-    ASSERT_TRUE(display->Ready()) << "Xvfb did not start";
-    const fs::path built(KESTREL_GUI_PATH);
-    for (const char* name : {"kestrel", "LOGO.BMP", "README.HTM"}) {
-      fs::copy_file(built.parent_path() / name, folder.File(name));
-    }
-    paths = ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()};
-  }
+struct ProgramRun : ProgramOnDisplay {
   void WriteSettings(const std::function<void(ConversionSettings&)>& change) {
     ConversionSettings s = DefaultSettings(paths);
     change(s);

@@ -56,15 +56,7 @@ TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
 
   startBitmap_ = std::make_unique<PreviewBitmap>();
   endBitmap_ = std::make_unique<PreviewBitmap>();
-  if (set.fileCount > 0 && set.totalSectors > 0) {
-    for (const int which : {LocateStart, LocateEnd}) {
-      const TrimLocated located = LocateTrimPoint(set, state_.locator, which, TrimPoint(state_.locator, which));
-      if (located.result == 0) GrabAndShow(which, located);
-    }
-  }
-  ShowMarkers();
-  MoveThumbTo(WorkingStart());
-  ShowSectorLabels();
+  ShowBothPoints();
 
   if (HasPictures()) {
     ui_.startPicture->SetBitmap(startBitmap_.get());
@@ -168,9 +160,16 @@ void TrimDialog::WholeRange() {
   state_.locator.startPosition = LimitTrimPoint(0, set.totalSectors);
   state_.locator.endPosition = LimitTrimPoint(set.totalSectors - 1, set.totalSectors);
   editing_ = LocateStart;
-  for (const int which : {LocateStart, LocateEnd}) {
-    const TrimLocated located = LocateTrimPoint(set, state_.locator, which, TrimPoint(state_.locator, which));
-    if (located.result == 0) GrabAndShow(which, located);
+  ShowBothPoints();
+}
+
+void TrimDialog::ShowBothPoints() {
+  const InputFileSet& set = state_.inputFiles;
+  if (set.fileCount > 0 && set.totalSectors > 0) {
+    for (const int which : {LocateStart, LocateEnd}) {
+      const TrimLocated located = LocateTrimPoint(set, state_.locator, which, TrimPoint(state_.locator, which));
+      if (located.result == 0) GrabAndShow(which, located);
+    }
   }
   ShowMarkers();
   MoveThumbTo(WorkingStart());

@@ -43,6 +43,9 @@ class TrimDialog : public QDialog {
   // and has it painted at the next paint (only the last of several grabs in
   // a row reaches the screen).
   void GrabAndShow(int which, const TrimLocated& located);
+  // Locates and shows both points, the markers, the thumb at the point being
+  // edited and the sector labels.
+  void ShowBothPoints();
   void ShowMarkers();
   void ShowSectorLabels();
   void MoveThumbTo(int32_t sector);

@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "gui/trim_dialog_test_support.h"
 #include "testing/temp_folder.h"
+#include "gui/program_on_display_test_support.h"
 #include "testing/x_display.h"
 #include "tools/run_program.h"
 
@@ -34,11 +35,6 @@ namespace fs = std::filesystem;
 constexpr const char* kFrameTitle = "^KESTREL Ver 1\\.72";
 constexpr const char* kTrimTitle = "^切り出し範囲指定$";
 constexpr const char* kViewerTitle = "^再生環境設定$";
-
-std::string ScreenshotPath(const std::string& name) {
-  fs::create_directories(KESTREL_SCREENSHOT_DIR);
-  return std::string(KESTREL_SCREENSHOT_DIR) + "/" + name + ".png";
-}
 
 // PSNR in dB of two pictures of the same size over their red, green and
 // blue; 99 where they are equal.
@@ -70,23 +66,7 @@ const QRect kStartPicture(0, 0, 360, 240);
 const QRect kEndPicture(360, 0, 360, 240);
 const QRect kStartSectorLabel(20, 356, 140, 20);
 
-struct TrimDialogOnScreen : ::testing::Test {
-  testing::TempFolder folder;
-  std::unique_ptr<testing::XDisplay> display;
-  std::unique_ptr<testing::BackgroundProcess> program;
-  ProgramPaths paths;
-
-  void SetUp() override {
-    if (auto missing = testing::XDisplay::MissingTool()) GTEST_SKIP() << *missing << " is not installed";
-    display = std::make_unique<testing::XDisplay>();
-    ASSERT_TRUE(display->Ready()) << "Xvfb did not start";
-    // The program in a folder of its own: its settings file and clips go beside it.
-    const fs::path built(KESTREL_GUI_PATH);
-    for (const char* name : {"kestrel", "LOGO.BMP", "README.HTM"}) {
-      fs::copy_file(built.parent_path() / name, folder.File(name));
-    }
-    paths = ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()};
-  }
+struct TrimDialogOnScreen : ProgramOnDisplay {
   // Clicks (x, y) in `window` until `done` holds, at most three times. A
   // click that reaches a window just freed from a modal one, or one still
   // being shown, can be lost on a loaded machine; each try hits a point of
