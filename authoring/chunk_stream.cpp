@@ -113,7 +113,7 @@ InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const Conve
     r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui, &r.end);
   } else {
     bool failed = false;
-    const size_t got = platform::RawRead(to, 1, wanted, stream.input, &failed);
+    const size_t got = stream.readAhead.Read(stream.input, to, wanted, &failed);
     r.bytes = WholeSectorBytes(got);
     progress.sectorsRead += static_cast<int32_t>(r.bytes / kSectorBytes);
     r.end = failed ? InputReadEnd::Failed : got < wanted ? InputReadEnd::EndOfFile : InputReadEnd::Filled;
@@ -265,6 +265,7 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
   while (ended && settings.readFollowingFiles == 1 && !cutRangeDone() && NextFileName(next)) {
     const platform::FileHandle handle = platform::RawOpen(next.data(), "rb");
     if (handle == platform::kInvalidHandle) break;  // the input ends with this stretch
+    stream.readAhead.Stop();
     platform::RawClose(stream.input);
     stream.input = handle;
     stream.inputName = next;

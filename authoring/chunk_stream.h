@@ -34,6 +34,8 @@ struct ChunkStream {
   // The set the input files belong to, with their sizes when the run began
   // (none: a file's end is taken as it comes).
   const InputFileSet* inputFiles = nullptr;
+  // Reads the plain input ahead of the fills on a thread of its own.
+  platform::ReadAheadReader readAhead;
 };
 
 // Looks at the stream from the start of `handle` (the input path) and sets

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kestrel::platform {
 namespace {
@@ -365,6 +366,150 @@ void RawReadAhead(FileHandle handle, uint64_t bytes) {
   if (handle < 0 || bytes == 0) return;
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
   if (at >= 0) ::posix_fadvise(handle, at, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
+
+bool ReadAheadReader::Follows(FileHandle handle) const {
+  if (own_ == kInvalidHandle || handle != caller_) return false;
+  struct stat st {};
+  if (::fstat(handle, &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
+      static_cast<uint64_t>(st.st_ino) != inode_) {
+    return false;
+  }
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  return at >= 0 && static_cast<uint64_t>(at) == position_;
+}
+
+bool ReadAheadReader::Start(FileHandle handle) {
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  struct stat st {};
+  if (at < 0 || ::fstat(handle, &st) != 0) return false;
+  const FileHandle own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  for (Block& b : blocks_) {
+    if (!b.bytes) b.bytes.reset(new (std::nothrow) unsigned char[kBlockBytes]);
+    if (!b.bytes) {
+      ::close(own);
+      return false;
+    }
+    b.ready = false;
+  }
+  own_ = own;
+  caller_ = handle;
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  position_ = static_cast<uint64_t>(at);
+  callerBlock_ = 0;
+  ended_ = false;
+  endFailed_ = false;
+  stopping_ = false;
+  try {
+    thread_ = std::thread([this, at] { ReadBlocks(static_cast<uint64_t>(at)); });
+  } catch (...) {
+    ::close(own_);
+    own_ = kInvalidHandle;
+    return false;
+  }
+  return true;
+}
+
+// The thread: fills the blocks in turn, each as soon as the caller has used
+// it up, until the file ends or fails or the reader stops.
+void ReadAheadReader::ReadBlocks(uint64_t offset) {
+  for (int next = 0;; next = (next + 1) % kBlocks) {
+    Block& b = blocks_[static_cast<size_t>(next)];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || !b.ready; });
+      if (stopping_) return;
+    }
+    // The block is the thread's until it is marked ready.
+    size_t done = 0;
+    bool failed = false;
+    while (done < kBlockBytes) {
+      const ssize_t n = ::pread(own_, b.bytes.get() + done, kBlockBytes - done,
+                                static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    b.offset = offset;
+    b.filled = done;
+    b.taken = 0;
+    b.last = failed || done < kBlockBytes;
+    b.failed = failed;
+    offset += done;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      b.ready = true;
+    }
+    changed_.notify_all();
+    if (b.last) return;
+  }
+}
+
+size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* failed) {
+  if (!Follows(handle)) {
+    Stop();
+    if (handle < 0 || !Start(handle)) return RawRead(to, 1, bytes, handle, failed);
+  }
+  if (failed != nullptr) *failed = false;
+  auto* out = static_cast<unsigned char*>(to);
+  size_t done = 0;
+  while (done < bytes && !ended_) {
+    Block& b = blocks_[static_cast<size_t>(callerBlock_)];
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return b.ready; });
+    }
+    if ((b.taken == 0 || done == 0) && b.filled > b.taken) {
+      // Another process may have cut the file short since the block was read.
+      struct stat st {};
+      if (::fstat(own_, &st) == 0 && static_cast<uint64_t>(st.st_size) < b.offset + b.filled) {
+        b.filled = static_cast<uint64_t>(st.st_size) > b.offset
+                       ? static_cast<size_t>(static_cast<uint64_t>(st.st_size) - b.offset)
+                       : 0;
+        b.last = true;
+        b.failed = false;
+      }
+    }
+    const size_t n = std::min(bytes - done, b.filled - b.taken);
+    if (n > 0) std::memcpy(out + done, b.bytes.get() + b.taken, n);
+    b.taken += n;
+    done += n;
+    position_ += n;
+    if (b.taken == b.filled) {
+      if (b.last) {
+        ended_ = true;
+        endFailed_ = b.failed;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        b.ready = false;
+      }
+      changed_.notify_all();
+      callerBlock_ = (callerBlock_ + 1) % kBlocks;
+    }
+  }
+  if (failed != nullptr && done < bytes && endFailed_) *failed = true;
+  if (::lseek(handle, static_cast<off_t>(position_), SEEK_SET) < 0) {
+    Stop();
+    if (failed != nullptr) *failed = true;
+  }
+  return done;
+}
+
+void ReadAheadReader::Stop() {
+  if (own_ == kInvalidHandle) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  ::close(own_);
+  own_ = kInvalidHandle;
+  caller_ = kInvalidHandle;
 }
 
 int64_t RawPosition(FileHandle handle) {

@@ -5,11 +5,16 @@
 // invalid handle, short counts, -1 or false.
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kestrel::platform {
@@ -49,6 +54,60 @@ bool RawSync(FileHandle handle);
 // position into the page cache, without waiting: the next read finds them
 // there while the program works on the previous ones.
 void RawReadAhead(FileHandle handle, uint64_t bytes);
+
+// Reads a file on a thread of its own, a few blocks ahead of the caller, so
+// that the disk and the copy out of the system's cache go on while the
+// caller works on what it took before. The thread reads through a duplicate
+// of the caller's handle, from the position the handle had when the reading
+// began; Read hands the bytes over in order and moves the handle's position
+// past them, so that to the caller it reads as RawRead does.
+class ReadAheadReader {
+ public:
+  static constexpr int kBlocks = 4;
+  static constexpr size_t kBlockBytes = 4194304;  // 4 MiB: 16 MiB ahead in all
+
+  ReadAheadReader() = default;
+  ReadAheadReader(const ReadAheadReader&) = delete;
+  ReadAheadReader& operator=(const ReadAheadReader&) = delete;
+  ~ReadAheadReader() { Stop(); }
+
+  // Reads `bytes` from the handle's position, as RawRead(to, 1, bytes,
+  // handle, failed) does. The first read of a handle, or of one whose
+  // position or file changed since, starts the thread anew there; where no
+  // thread can be started, the read is a plain one. A file cut short since
+  // a block was read ends where it ends now, as a plain read would find it.
+  size_t Read(FileHandle handle, void* to, size_t bytes, bool* failed);
+  // Ends the thread (waiting for the read it is in) and closes its handle.
+  void Stop();
+
+ private:
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    uint64_t offset = 0;  // where in the file the block begins
+    size_t filled = 0;
+    size_t taken = 0;     // bytes the caller has taken
+    bool ready = false;   // filled by the thread, not yet used up by the caller
+    bool last = false;    // the file ended (or failed) within or after it
+    bool failed = false;
+  };
+  bool Follows(FileHandle handle) const;
+  bool Start(FileHandle handle);
+  void ReadBlocks(uint64_t offset);
+
+  std::array<Block, kBlocks> blocks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;  // guarded by mutex_, as are the blocks' `ready`
+  std::thread thread_;
+  FileHandle own_ = kInvalidHandle;     // the thread's duplicate
+  FileHandle caller_ = kInvalidHandle;  // the handle it reads for
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+  uint64_t position_ = 0;  // the caller's position: the next byte Read hands over
+  int callerBlock_ = 0;
+  bool ended_ = false;     // the caller has taken the last block
+  bool endFailed_ = false;
+};
 
 // Opens an existing regular file for reading and writing in place (no
 // truncation), sharing nothing: an exclusive lock, refused while another

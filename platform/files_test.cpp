@@ -88,6 +88,46 @@ TEST(RawReadWrite, ShortReadAtEndAndZeroAfterIt) {
   EXPECT_EQ(RawWrite(back.data(), 1, 1, kInvalidHandle), 0u);
 }
 
+// The reader hands over the same bytes a plain read would, in pieces that
+// cross its blocks, keeps the handle's position with them, starts anew after
+// a seek, and ends a file that was cut short after it had read it ahead
+// where the file ends now.
+TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
+  TempFolder dir;
+  const std::string path = dir.File("VR_MOVIE.VRO");
+  const size_t fileBytes = ReadAheadReader::kBlockBytes * 2 + 12345;
+  std::string bytes(fileBytes, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 8);
+  ASSERT_TRUE(WriteWholeFile(path, bytes));
+  FileHandle h = RawOpen(path.c_str(), "rb");
+  ASSERT_NE(h, kInvalidHandle);
+  ReadAheadReader reader;
+  std::string back(fileBytes + 100, '\0');
+  size_t at = 0;
+  bool failed = true;
+  for (const size_t piece : {size_t{1000}, ReadAheadReader::kBlockBytes, size_t{7 * 2048}}) {
+    ASSERT_EQ(reader.Read(h, back.data() + at, piece, &failed), piece);
+    EXPECT_FALSE(failed);
+    at += piece;
+    EXPECT_EQ(RawPosition(h), static_cast<int64_t>(at));
+  }
+  EXPECT_EQ(back.compare(0, at, bytes, 0, at), 0);
+  // A seek back: the reader follows the handle.
+  ASSERT_EQ(RawSeekTo(h, 4096), 0);
+  ASSERT_EQ(reader.Read(h, back.data(), 4096, &failed), 4096u);
+  EXPECT_EQ(back.compare(0, 4096, bytes, 4096, 4096), 0);
+  // Cut short behind the reader's back: the rest ends at the new size.
+  const size_t cut = ReadAheadReader::kBlockBytes + 5000;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+  ASSERT_EQ(reader.Read(h, back.data(), fileBytes, &failed), cut - 8192);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(back.compare(0, cut - 8192, bytes, 8192, cut - 8192), 0);
+  EXPECT_EQ(RawPosition(h), static_cast<int64_t>(cut));
+  EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
+  reader.Stop();
+  RawClose(h);
+}
+
 TEST(RawWrite, FullFileSystemGivesZero) {
   TempFolder folder;
   testing::Tmpfs disk(folder.path(), "size=256k");
