@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: make-dvdvr --out FOLDER [--recording SECONDS[:CHAPTERS][:key=value...]]...\n"
-    "  [--size 720x480|352x480|352x240] [--scan progressive|interlaced]\n"
+    "  [--size 720x480|352x480|352x240|720x576|352x576|352x288]\n"
+    "  [--scan progressive|interlaced]\n"
     "  [--audio ac3|mp2|lpcm|none] [--aspect 4:3|16:9] [--video-kbps N] [--gop N]\n"
     "  [--mux dvd|vob] [--seed N] [--ffmpeg PATH] [--vro-name NAME] [--keep-vro]\n"
     "  [--ifo beside|image|both|none] [--programs N] [--table-offset N] [--entry-at-start]\n"
