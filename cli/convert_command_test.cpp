@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,24 +234,37 @@ TEST(ConvertCommandCutTest, CutRangeGivesOneChapterOfWholeVobus) {
   ExpectPlanMatchesVolume(plan.out, folder, titles, folder.File("out/"));
 }
 
+// What the status and question tests run on: a recording with a damaged
+// pack, one without a management file (both of two seconds), and an output
+// folder that already holds a VOB file.
+struct RecordingsThatAsk {
+  testing::TempFolder folder;
+  RecordingSpec spec;
+  std::optional<testing::MadeRecording> damaged;
+  std::optional<testing::MadeRecording> plain;
+  std::string old = folder.File("old/");
+
+  RecordingsThatAsk() {
+    spec.recordings = {testing::Part(2)};
+    spec.damagedSectors = {40};
+    damaged = testing::MakeRecording(spec, folder.File("damaged"));
+    spec.damagedSectors.clear();
+    spec.ifo = "none";
+    plain = testing::MakeRecording(spec, folder.File("plain"));
+    fs::create_directories(old);
+    testing::WriteWholeFile(old + "VTS_01_1.VOB", "old");
+  }
+};
+
 // Exit statuses: the result of the run, 65 for a stop before converting,
 // 64 for a command line that was not understood.
 TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
-  testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(2)};
-  spec.damagedSectors = {40};
-  auto damaged = testing::MakeRecording(spec, folder.File("damaged"));
-  spec.damagedSectors.clear();
-  spec.ifo = "none";
-  auto plain = testing::MakeRecording(spec, folder.File("plain"));
+  RecordingsThatAsk made;
+  auto& [folder, spec, damaged, plain, old] = made;
   spec.recordings.push_back(testing::Part(2));
   spec.recordings.back().size = "720x576";
   auto mixed = testing::MakeRecording(spec, folder.File("mixed"));
   ASSERT_TRUE(damaged && plain && mixed);
-  const std::string old = folder.File("old/");
-  fs::create_directories(old);
-  testing::WriteWholeFile(old + "VTS_01_1.VOB", "old");
 
   struct Case {
     const char* name;
@@ -349,18 +363,9 @@ TEST(ConvertCommandStatusTest, RecordingInTheOutputFolderIsNeverDeleted) {
 // A question answered No only because nothing could answer it (no option,
 // no terminal) is followed by the option that answers it.
 TEST(ConvertCommandQuestionTest, AnUnansweredQuestionNamesItsOption) {
-  testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(2)};
-  spec.damagedSectors = {40};
-  auto damaged = testing::MakeRecording(spec, folder.File("damaged"));
-  spec.damagedSectors.clear();
-  spec.ifo = "none";
-  auto plain = testing::MakeRecording(spec, folder.File("plain"));
+  RecordingsThatAsk made;
+  auto& [folder, spec, damaged, plain, old] = made;
   ASSERT_TRUE(damaged && plain);
-  const std::string old = folder.File("old/");
-  fs::create_directories(old);
-  testing::WriteWholeFile(old + "VTS_01_1.VOB", "old");
 
   struct Case {
     const char* name;
