@@ -14,6 +14,11 @@
 # two VOB files of 524,287 sectors).
 # Between runs the page cache is dropped when that is allowed (root);
 # otherwise every command runs twice and the second run counts.
+# On a virtual machine that hands freed memory back to its host (free page
+# reporting), every page the cache takes anew after a drop is faulted in by
+# the host, which makes every copy through the cache erratic (the same
+# command 0.9 s or 5 s); as root the reporting is paused for the bench and
+# restored at its end. KESTREL_BENCH_KEEP_REPORTING=1 leaves it on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -47,6 +52,18 @@ mib() { echo $(( $(stat -c %s "$1") / 1048576 )); }
 echo "inputs: $small ($(mib "$small") MiB), $large ($(mib "$large") MiB)"
 
 # --- timing -----------------------------------------------------------------
+reporting=/sys/module/page_reporting/parameters/page_reporting_order
+memory_note="free page reporting: none"
+if [[ -r $reporting ]]; then
+  memory_note="free page reporting: on"
+  # Only blocks of the highest order the kernel takes (11 on x86-64: none
+  # that size exist) would be reported.
+  if [[ ${KESTREL_BENCH_KEEP_REPORTING:-0} != 1 ]] && saved_order=$(cat "$reporting") &&
+    (echo 11 > "$reporting") 2>/dev/null; then
+    trap 'echo "$saved_order" > "$reporting"' EXIT
+    memory_note="free page reporting: paused (order $saved_order restored at the end)"
+  fi
+fi
 runs=${KESTREL_BENCH_RUNS:-5}
 if (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
   cache="page cache dropped before every run; median of $runs runs"
@@ -59,11 +76,12 @@ else
 fi
 
 # Runs a command `repeats` times from a dropped cache; appends "wall system
-# peak-KiB" of the last run to the file `record`. The wall time includes
-# the `sync` that puts the written files on the disk. Output folders are
-# emptied before each run (not timed).
+# peak-KiB program" of the last run to the file `record`. The wall time
+# includes the `sync` that puts the written files on the disk; `program` is
+# the time until the command itself ended. Output folders are emptied before
+# each run (not timed).
 timed() {  # record clean-folder command...
-  local record=$1 clean=$2 start end
+  local record=$1 clean=$2 start done end
   shift 2
   for ((i = 0; i < repeats; i++)); do
     rm -rf "$clean"
@@ -71,11 +89,12 @@ timed() {  # record clean-folder command...
     start=$(date +%s.%N)
     /usr/bin/time -f '%S %M' -o "$bench/last.time" "$@" >/dev/null 2>"$bench/last.err" ||
       { echo "failed: $*" >&2; cat "$bench/last.err" >&2; exit 1; }
+    done=$(date +%s.%N)
     sync
     end=$(date +%s.%N)
   done
   rm -rf "$clean"
-  echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$bench/last.time")" >>"$record"
+  echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$bench/last.time") $(echo "$done - $start" | bc -l)" >>"$record"
 }
 # Median of column `column` of the file.
 median() {  # file column
@@ -98,8 +117,8 @@ for ((run = 0; run < runs; run++)); do
 done
 
 ratio() { printf '%.3f' "$(echo "$1 / $2" | bc -l)"; }
-printf '\n%s (%s MiB input; %s)\n' "time" "$(mib "$large")" "$cache"
-printf '  %-22s %8s %10s\n' "" "wall" "system"
+printf '\n%s (%s MiB input; %s; %s)\n' "time" "$(mib "$large")" "$cache" "$memory_note"
+printf '  %-22s %8s %10s %10s\n' "" "wall" "system" "program"
 for name in cp dd convert dvdauthor; do
   label=$name
   case $name in
@@ -107,7 +126,8 @@ for name in cp dd convert dvdauthor; do
     convert) label="kestrel-cli convert" ;;
     dvdauthor) label="dvdauthor -t, -T" ;;
   esac
-  printf '  %-22s %8.2f s %8.2f s\n' "$label" "$(median "$records/$name" 1)" "$(median "$records/$name" 2)"
+  printf '  %-22s %8.2f s %8.2f s %8.2f s\n' "$label" "$(median "$records/$name" 1)" "$(median "$records/$name" 2)" \
+    "$(median "$records/$name" 4)"
 done
 convert_s=$(median "$records/convert" 1)
 printf '  convert / cp        = %s (target <= 1.05)\n' "$(ratio "$convert_s" "$(median "$records/cp" 1)")"
@@ -128,8 +148,11 @@ echo "  VOB files of the large input: $(cd "$bench/convert" && echo *.VOB)"
 rm -rf "$bench/convert"
 
 # --- Ctrl-C -----------------------------------------------------------------
-printf '\nCtrl-C during a conversion (cold cache): time until the program has ended\n'
-for delay in 0.5 1 2; do
+# At a quarter, half and three quarters of the conversion's own time.
+program_s=$(median "$records/convert" 4)
+printf '\nCtrl-C during a conversion (cold cache; the conversion alone takes %.2f s): time until the program has ended\n' "$program_s"
+for part in 0.25 0.5 0.75; do
+  delay=$(printf '%.2f' "$(echo "$program_s * $part" | bc -l)")
   rm -rf "$bench/convert"
   prepare
   "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert" >/dev/null 2>&1 &
