@@ -12,6 +12,9 @@ namespace kestrel::platform {
 
 struct ConsoleState {
   ConsoleOptions options;
+  // Whether the output is a terminal, asked once: the bar is drawn many
+  // times a second, and the answer does not change during a run.
+  bool outputIsTerminal = false;
   TerminalProgressWindow* openWindow = nullptr;
   uint64_t workBytes = 0;
   std::optional<ProgressWork> workKind;
@@ -106,7 +109,7 @@ TerminalProgressWindow::~TerminalProgressWindow() {
 }
 
 bool TerminalProgressWindow::DrawsBar() const {
-  return state_->options.forceProgress || IsTerminal(state_->options.output);
+  return state_->options.forceProgress || state_->outputIsTerminal;
 }
 
 Clock::time_point TerminalProgressWindow::Now() const {
@@ -164,7 +167,7 @@ void TerminalProgressWindow::Draw(bool force) {
   if (!force && lastDraw_ && now - *lastDraw_ < kRedrawInterval) return;
   const std::string line = FormatProgressLine(CurrentLine(now));
   lastDraw_ = now;
-  if (IsTerminal(state_->options.output)) {
+  if (state_->outputIsTerminal) {
     Write(state_->options.output, "\r" + line + "\x1b[K");
     lineOpen_ = true;
   } else if (line != lastLine_) {
@@ -196,6 +199,7 @@ void TerminalProgressWindow::Close() {
 ConsoleUserInterface::ConsoleUserInterface(ConsoleOptions options)
     : state_(std::make_shared<ConsoleState>()) {
   state_->options = std::move(options);
+  state_->outputIsTerminal = IsTerminal(state_->options.output);
 }
 
 ConsoleUserInterface::~ConsoleUserInterface() = default;
