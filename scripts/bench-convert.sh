@@ -105,6 +105,12 @@ export VIDEO_FORMAT=NTSC
 records=$bench/records
 rm -rf "$records"
 mkdir -p "$records"
+# One round that is not counted first: memory the host took back before the
+# reporting was paused is faulted in once, by this round.
+warmup=$(mktemp -d)
+timed "$warmup/cp" "$bench/copy.VRO" cp "$large" "$bench/copy.VRO"
+timed "$warmup/convert" "$bench/convert" "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert"
+rm -rf "$warmup"
 # The commands take turns, so that a slower spell of the machine meets all of them.
 for ((run = 0; run < runs; run++)); do
   timed "$records/cp" "$bench/copy.VRO" cp "$large" "$bench/copy.VRO"
