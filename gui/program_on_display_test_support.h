@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "testing/temp_folder.h"
@@ -35,6 +38,28 @@ struct ProgramOnDisplay : ::testing::Test {
       std::filesystem::copy_file(built.parent_path() / name, folder.File(name));
     }
     paths = ProgramPaths{folder.path(), folder.File("kestrel.DAT"), folder.path()};
+  }
+
+  // Starts the program on the display, its output to `logPath`. On a
+  // heavily loaded machine the program's first connection to a fresh
+  // server has been seen to fail ("could not connect to display"), ending
+  // it at once: such a start is made again, up to three times.
+  void StartProgram(const std::string& logPath) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      program = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{folder.File("kestrel")},
+                                                             display->Environment(), logPath);
+      ASSERT_TRUE(program->Started());
+      // Until its first window shows (it is connected then), it ends, or 1.5 s have passed.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      std::optional<int> ended;
+      while (!(ended = program->Wait(std::chrono::milliseconds(20))) && std::chrono::steady_clock::now() < until) {
+        std::string found;
+        display->XDoTool({"search", "--onlyvisible", "--pid", std::to_string(program->Pid())}, &found);
+        if (!found.empty()) return;
+      }
+      if (!ended || *ended == 0) return;
+      if (testing::ReadWholeFile(logPath).find("could not connect to display") == std::string::npos) return;
+    }
   }
 };
 

@@ -40,11 +40,7 @@ struct ProgramRun : ProgramOnDisplay {
     change(s);
     ASSERT_TRUE(SaveSettings(s, paths));
   }
-  void Start() {
-    program = std::make_unique<testing::BackgroundProcess>(
-        std::vector<std::string>{folder.File("kestrel")}, display->Environment(), folder.File("log.txt"));
-    ASSERT_TRUE(program->Started());
-  }
+  void Start() { StartProgram(folder.File("log.txt")); }
   std::string Log() { return testing::ReadWholeFile(folder.File("log.txt")); }
   std::string WaitFor(const std::string& title) {
     const auto id = display->WaitForWindow(title);

@@ -103,9 +103,7 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   settings.trimEndSector = 1900;
   ASSERT_TRUE(SaveSettings(settings, paths));
 
-  program = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{folder.File("kestrel")},
-                                                         display->Environment(), folder.File("log.txt"));
-  ASSERT_TRUE(program->Started());
+  StartProgram(folder.File("log.txt"));
   const auto frame = display->WaitForWindow(kFrameTitle);
   ASSERT_TRUE(frame);
   const auto frameSize = display->WindowGeometry(*frame);
