@@ -16,9 +16,10 @@ namespace kestrel::ifo {
 inline constexpr int kMaxTitleSets = 99;
 // A title set's VOB files are numbered 1..9 (VTS_nn_1.VOB to VTS_nn_9.VOB).
 inline constexpr int kMaxVobFiles = 9;
-// Counts that the tables keep in one byte (PGC_CNT) or in two (MAP_ENT_Ns).
+// Counts that the tables keep in one byte (PGC_CNT, and the cells of a
+// chain: kMaxCellsPerTitle, which the builder holds titles to) or in two
+// (MAP_ENT_Ns).
 inline constexpr int kMaxPrograms = 255;
-inline constexpr int kMaxCells = 255;
 inline constexpr int kMaxTimeMapEntries = 65535;
 
 // Program chain (PGC), shared by the title set's title chain and the video

@@ -78,7 +78,7 @@ void PutAudioAttributes(IfoRegion attributes, int32_t audioFormat) {
 bool TablesFit(const TitleTables& tables, int titleIndex) {
   if (titleIndex < 0 || titleIndex >= kMaxTitleSets) return false;
   const TitleLayout& title = tables.titles[titleIndex];
-  if (title.cellTotal < 1 || title.cellTotal > kMaxCells) return false;
+  if (title.cellTotal < 1 || title.cellTotal > kMaxCellsPerTitle) return false;
   if (title.cells[0].chapterStart != 1) return false;
   if (static_cast<int32_t>(ProgramCells(title).size()) != title.chapterTotal) return false;
   if (tables.timeMapTotal < 0 || tables.timeMapTotal > kMaxTimeMapEntries) return false;
