@@ -81,7 +81,7 @@ fi
 # the time until the command itself ended. Output folders are emptied before
 # each run (not timed).
 timed() {  # record clean-folder command...
-  local record=$1 clean=$2 start done end
+  local record=$1 clean=$2 start ended end
   shift 2
   for ((i = 0; i < repeats; i++)); do
     rm -rf "$clean"
@@ -89,12 +89,12 @@ timed() {  # record clean-folder command...
     start=$(date +%s.%N)
     /usr/bin/time -f '%S %M' -o "$bench/last.time" "$@" >/dev/null 2>"$bench/last.err" ||
       { echo "failed: $*" >&2; cat "$bench/last.err" >&2; exit 1; }
-    done=$(date +%s.%N)
+    ended=$(date +%s.%N)
     sync
     end=$(date +%s.%N)
   done
   rm -rf "$clean"
-  echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$bench/last.time") $(echo "$done - $start" | bc -l)" >>"$record"
+  echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$bench/last.time") $(echo "$ended - $start" | bc -l)" >>"$record"
 }
 # Median of column `column` of the file.
 median() {  # file column
