@@ -14,11 +14,13 @@
 # two VOB files of 524,287 sectors).
 # Between runs the page cache is dropped when that is allowed (root);
 # otherwise every command runs twice and the second run counts.
-# On a virtual machine that hands freed memory back to its host (free page
-# reporting), every page the cache takes anew after a drop is faulted in by
-# the host, which makes every copy through the cache erratic (the same
-# command 0.9 s or 5 s); as root the reporting is paused for the bench and
-# restored at its end. KESTREL_BENCH_KEEP_REPORTING=1 leaves it on.
+# The bench changes no setting of the machine: the figures are those a user
+# of this machine would see. On a virtual machine that hands freed memory
+# back to its host (free page reporting), every page the cache takes anew
+# after a drop is faulted in by the host, which makes copies through the
+# cache slower and erratic; KESTREL_BENCH_PAUSE_REPORTING=1 (as root) pauses
+# the reporting for the bench and restores it at the end. The header of the
+# time table says which way the figures were taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -55,13 +57,17 @@ echo "inputs: $small ($(mib "$small") MiB), $large ($(mib "$large") MiB)"
 reporting=/sys/module/page_reporting/parameters/page_reporting_order
 memory_note="free page reporting: none"
 if [[ -r $reporting ]]; then
-  memory_note="free page reporting: on"
+  memory_note="free page reporting: on (as the machine has it)"
   # Only blocks of the highest order the kernel takes (11 on x86-64: none
   # that size exist) would be reported.
-  if [[ ${KESTREL_BENCH_KEEP_REPORTING:-0} != 1 ]] && saved_order=$(cat "$reporting") &&
-    (echo 11 > "$reporting") 2>/dev/null; then
-    trap 'echo "$saved_order" > "$reporting"' EXIT
-    memory_note="free page reporting: paused (order $saved_order restored at the end)"
+  if [[ ${KESTREL_BENCH_PAUSE_REPORTING:-0} == 1 ]]; then
+    if saved_order=$(cat "$reporting") && (echo 11 > "$reporting") 2>/dev/null; then
+      trap 'echo "$saved_order" > "$reporting"' EXIT
+      memory_note="free page reporting: paused by KESTREL_BENCH_PAUSE_REPORTING=1 (order $saved_order restored at the end)"
+    else
+      echo "KESTREL_BENCH_PAUSE_REPORTING=1: the reporting cannot be paused here (not root?)" >&2
+      exit 1
+    fi
   fi
 fi
 runs=${KESTREL_BENCH_RUNS:-5}
@@ -105,8 +111,9 @@ export VIDEO_FORMAT=NTSC
 records=$bench/records
 rm -rf "$records"
 mkdir -p "$records"
-# One round that is not counted first: memory the host took back before the
-# reporting was paused is faulted in once, by this round.
+# One round that is not counted first: the programs and their libraries
+# come into the cache, and with the reporting paused, memory the host took
+# back before is faulted in once, by this round.
 warmup=$(mktemp -d)
 timed "$warmup/cp" "$bench/copy.VRO" cp "$large" "$bench/copy.VRO"
 timed "$warmup/convert" "$bench/convert" "$cli" convert --yes --chapters none "$large" "$PWD/$bench/convert"
@@ -136,7 +143,9 @@ for name in cp dd convert dvdauthor; do
     "$(median "$records/$name" 4)"
 done
 convert_s=$(median "$records/convert" 1)
-printf '  convert / cp        = %s (target <= 1.05)\n' "$(ratio "$convert_s" "$(median "$records/cp" 1)")"
+printf '  convert / cp        = %s (target <= 1.0)\n' "$(ratio "$convert_s" "$(median "$records/cp" 1)")"
+printf '  system convert / cp = %s (target <= 1.2)\n' \
+  "$(ratio "$(median "$records/convert" 2)" "$(median "$records/cp" 2)")"
 printf '  convert / dd        = %s\n' "$(ratio "$convert_s" "$(median "$records/dd" 1)")"
 printf '  convert / dvdauthor = %s\n' "$(ratio "$convert_s" "$(median "$records/dvdauthor" 1)")"
 
