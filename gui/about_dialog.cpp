@@ -4,7 +4,9 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "app/version.h"
 #include "gui/dialog_colours.h"
+#include "gui/frame_window.h"
 
 namespace kestrel::gui {
 
@@ -27,6 +29,9 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
   ui.setupUi(this);
   ApplyDialogColours(*this);
   setFixedSize(size());
+  const QString version = QString::fromUtf8(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size()));
+  ui.versionLabel->setText(FrameTitle() + QStringLiteral("\nバージョン ") + version +
+                           QStringLiteral("\nDVD-VR → DVD-Video 変換"));
   ui.iconLabel->setPixmap(QIcon(QStringLiteral(":/kestrel/kestrel.png")).pixmap(32, 32));
   connect(ui.okButton, &QPushButton::clicked, this, &QDialog::accept);
 }

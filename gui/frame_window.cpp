@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "app/version.h"
 #include "gui/dialog_colours.h"
 #include "gui/logo_dialog.h"
 #include "gui/program_files.h"
@@ -13,13 +14,19 @@
 
 namespace kestrel::gui {
 
+QString FrameTitle() {
+  return QStringLiteral("KESTREL Ver %1  (Fenwick)")
+      .arg(QString::fromUtf8(kTitleVersion.data(), static_cast<qsizetype>(kTitleVersion.size())));
+}
+
 QPoint FramePosition(const QRect& screen, const QSize& frameSize) {
   return QPoint(screen.left() + (screen.width() - frameSize.width()) / 2,
                 screen.top() + (screen.height() - frameSize.height()) / 2);
 }
 
 MyFrameWindow::MyFrameWindow(MyDialog* dialog) : dialog_(dialog) {
-  setWindowTitle(QString::fromUtf8(kFrameTitle));
+  setWindowTitle(FrameTitle());
+  dialog->setWindowTitle(FrameTitle());
   setWindowIcon(QIcon(QStringLiteral(":/kestrel/kestrel.png")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);

@@ -15,7 +15,9 @@ class QAction;
 
 namespace kestrel::gui {
 
-inline constexpr const char* kFrameTitle = "KESTREL Ver 1.72  (Fenwick)";
+// "KESTREL Ver 1.72  (Fenwick)": the number is the program's version (its
+// major and minor parts).
+QString FrameTitle();
 inline constexpr int kClientWidth = 650;
 inline constexpr int kClientHeight = 540;
 

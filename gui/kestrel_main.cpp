@@ -1,11 +1,28 @@
 // kestrel: the desktop program.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/version.h"
 #include "gui/frame_window.h"
 
 int main(int argc, char** argv) {
+  // Answered without a display, as the other programs answer them.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kestrel %.*s\n", static_cast<int>(kestrel::kProgramVersion.size()), kestrel::kProgramVersion.data());
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: kestrel [--version]\n"
+                "The desktop program that converts DVD-VR recordings into DVD-Video volumes;\n"
+                "see kestrel(1). The same conversion runs at a terminal as kestrel-cli convert.\n");
+    return 0;
+  }
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(true);
+  QApplication::setApplicationVersion(
+      QString::fromUtf8(kestrel::kProgramVersion.data(), static_cast<qsizetype>(kestrel::kProgramVersion.size())));
   // Desktops match the windows to the desktop entry (and its icon) by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("kestrel"));
   kestrel::gui::TMyApp app;

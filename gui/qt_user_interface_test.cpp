@@ -1,6 +1,7 @@
 // The desktop user interface offscreen: message boxes answered with the
 // keyboard, the override cursor, the progress window drawn with QPainter
-// and closed by the user, and where the progress and about windows go.
+// and closed by the user, where the progress and about windows go, and the
+// version that the title and the about box show.
 #include "gui/qt_user_interface.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 
 #include <filesystem>
 
+#include "app/version.h"
 #include "authoring/progress_bar.h"
 #include "gui/about_dialog.h"
 #include "gui/frame_window.h"
 #include "gui/progress_dialog.h"
 #include "gui/qt_text.h"
+#include "testing/scripted_ui.h"
 
 namespace kestrel::gui {
 namespace {
@@ -142,6 +145,24 @@ TEST(WindowPlacement, ProgressCentresOnItsOwnerAndAboutStaysOnScreen) {
   EXPECT_EQ(AboutPosition(QRect(900, 700, 658, 590), QSize(400, 150), screen, 20, 24), QPoint(624, 618));
   // An owner smaller than the box: no negative offsets.
   EXPECT_EQ(AboutPosition(QRect(10, 10, 100, 50), QSize(400, 150), screen, 0, 0), QPoint(10, 10));
+}
+
+// The frame's title keeps its text, and its number is the program's version:
+// a new version whose first two parts differ from the title's fails here.
+TEST(ProgramVersion, TheTitleAndTheAboutBoxShowTheProgramsVersion) {
+  const QString version = ToQString(kProgramVersion);
+  EXPECT_EQ(FrameTitle(), QStringLiteral("KESTREL Ver 1.72  (Fenwick)"));
+  const QStringList parts = version.split('.');
+  ASSERT_EQ(parts.size(), 3) << kProgramVersion;
+  EXPECT_EQ(FrameTitle(), QStringLiteral("KESTREL Ver %1.%2  (Fenwick)").arg(parts[0], parts[1]));
+
+  testing::ScriptedUserInterface ui;
+  ProcessState state(ui, ProgramPaths{});
+  MyFrameWindow frame(new MyDialog(state));
+  EXPECT_EQ(frame.windowTitle(), FrameTitle());
+  AboutDialog about(&frame);
+  EXPECT_EQ(about.ui.versionLabel->text(),
+            FrameTitle() + QStringLiteral("\nバージョン ") + version + QStringLiteral("\nDVD-VR → DVD-Video 変換"));
 }
 
 }  // namespace
