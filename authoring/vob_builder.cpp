@@ -111,7 +111,7 @@ class Builder {
   ConversionResult WriteToVobFiles(size_t from, size_t length);
   void CloseTitle();
   ConversionResult SplitTitle(size_t& offset, size_t& end);
-  ConversionResult UpdatePointers();
+  ConversionResult UpdatePointers(bool moreToBuild);
   int TitleSetInfo(int furtherTitles);
   ConversionResult EndOfInput(size_t end);
   void DrawBar();
@@ -611,14 +611,18 @@ void Builder::CloseTitle() {
   ComputeCellTimes(title);
 }
 
-ConversionResult Builder::UpdatePointers() {
+// The pass runs under its own caption. Only when another title follows does
+// the window go back to the building caption (and the bar to the
+// conversion's progress): after the last title nothing more is built, so
+// each caption shows once per stage of the work.
+ConversionResult Builder::UpdatePointers(bool moreToBuild) {
   job_.progressWindow.SetCaption(kCaptionUpdatingPointers);
   const int failed = UpdateVobuPointers(tables_, title_, job_.conversion.outputDir, job_.conversion.chunk,
                                         job_.progressWindow, job_.progressBar, ui_);
-  job_.progressWindow.SetCaption(kCaptionBuilding);
-  // Back under its own caption the bar shows the conversion's progress again
-  // (all of it after the last title), not the pass's.
-  DrawBar();
+  if (moreToBuild && !failed) {
+    job_.progressWindow.SetCaption(kCaptionBuilding);
+    DrawBar();
+  }
   return failed ? ResultPointerUpdateFailed : ResultOk;
 }
 
@@ -659,7 +663,7 @@ ConversionResult Builder::SplitTitle(size_t& offset, size_t& end) {
   // behind its ring stays where it is.
   const int32_t parked = std::min(moved, static_cast<int32_t>(kNavRingBytes));
   if (StashWorkFile(job_.conversion.chunk, workFile_, job_.paths, parked) != 0) return ResultWorkWriteFailed;
-  ConversionResult r = UpdatePointers();
+  ConversionResult r = UpdatePointers(true);
   if (r != ResultOk) return r;
   if (RestoreWorkFile(job_.conversion.chunk, workFile_, parked) != 0) return ResultWorkReadFailed;
   return ResultOk;
@@ -681,7 +685,7 @@ ConversionResult Builder::EndOfInput(size_t end) {
   tables_.titleTotal = title_ + 1;
   if (TitleSetInfo(0) != 0) return ResultVtsInfoFailed;
   if (job_.planOnly) return ResultOk;
-  ConversionResult r = UpdatePointers();
+  ConversionResult r = UpdatePointers(false);
   if (r != ResultOk) return r;
   if (WriteVolumeInfo(tables_, settings_, job_.conversion.outputDir) != 0) return ResultVmgInfoFailed;
   return ResultOk;

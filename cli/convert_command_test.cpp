@@ -679,15 +679,36 @@ TEST(ConvertCommandFolderTest, SecondRunIntoTheSameFolderStopsAtOnce) {
   EXPECT_GT(titles[0].seconds, 60);
 }
 
-// A successful run's last bar, right above the success line, is the full
-// bar of the conversion, also after the pointer pass of a title between.
-TEST(ConvertCommandProgressTest, LastBarOfASuccessfulRunIsFull) {
+// Each stage of a run shows its caption once: the building of each title,
+// then its pointer pass; a plan, which builds nothing, shows none. On a
+// terminal the last bar, right above the success line, is full.
+TEST(ConvertCommandProgressTest, EachCaptionShowsOncePerStage) {
   testing::TempFolder folder;
   RecordingSpec spec;
   spec.recordings = {testing::Part(2), testing::Part(2)};
   spec.ifo = "none";
   auto made = testing::MakeRecording(spec, folder.File("in"));
   ASSERT_TRUE(made);
+
+  // Without a terminal every caption is one line.
+  const CliRun logged = RunConvert({"--chapters", "none", "--titles", "multiple", made->vro, folder.File("log")});
+  ASSERT_EQ(logged.status, 0) << logged.err;
+  std::vector<std::string> captions;
+  for (size_t from = 0, to; (to = logged.err.find('\n', from)) != std::string::npos; from = to + 1) {
+    const std::string line = logged.err.substr(from, to - from);
+    if (line == "DVD-Video Volume作成中" || line == "VOBUﾎﾟｲﾝﾀ更新中") captions.push_back(line);
+  }
+  EXPECT_EQ(captions, (std::vector<std::string>{"DVD-Video Volume作成中", "VOBUﾎﾟｲﾝﾀ更新中",
+                                                "DVD-Video Volume作成中", "VOBUﾎﾟｲﾝﾀ更新中"}))
+      << logged.err;
+  const CliRun plan = testing::RunCli({"plan", "--chapters", "none", "--titles", "multiple", made->vro});
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_NE(plan.out.find("volume: 2 titles"), std::string::npos) << plan.out;
+  for (const char* caption : {"作成中", "更新中"}) {
+    EXPECT_EQ(plan.err.find(caption), std::string::npos) << plan.err;
+    EXPECT_EQ(plan.out.find(caption), std::string::npos) << plan.out;
+  }
+
   TerminalRun run;
   ASSERT_TRUE(run.Start({"--chapters", "none", "--titles", "multiple", made->vro, folder.File("out")}));
   ASSERT_EQ(run.Finish(), 0) << run.text;
@@ -695,12 +716,10 @@ TEST(ConvertCommandProgressTest, LastBarOfASuccessfulRunIsFull) {
   for (const std::string& line : BarLines(run.text)) {
     if (line.find(" [") != std::string::npos) last = line;
   }
-  EXPECT_TRUE(last.starts_with("DVD-Video Volume作成中 [" + std::string(30, '#') + "] 100.0%")) << run.text;
+  EXPECT_TRUE(last.starts_with("VOBUﾎﾟｲﾝﾀ更新中 [" + std::string(30, '#') + "] 100.0%")) << run.text;
   EXPECT_NE(run.text.find("情報: 正常終了しました."), std::string::npos) << run.text;
 }
 
-// Closing the window in the final pointer pass does not stop the pass; a
-// second Ctrl-C then ends the program at once.
 TEST(ConvertCommandInterruptTest, SecondCtrlCEndsTheProgramWhileThePointerPassRuns) {
   LargeInput input;
   ASSERT_TRUE(input.Make());

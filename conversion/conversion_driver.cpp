@@ -195,12 +195,13 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   return 0;
 }
 
-// Runs the builder behind the progress window.
+// Runs the builder behind the progress window. A plan makes nothing, so
+// its window has no caption (the builder retitles it only when it writes).
 ConversionResult RunBuilder(const DriverRun& state, bool planOnly) {
   platform::UserInterface& ui = state.ui;
   ConversionProgress& progress = state.conversion.progress;
   std::unique_ptr<platform::ProgressWindow> window =
-      ui.OpenProgressWindow(kCaptionBuilding, [&progress] { progress.abortRequested = 1; });
+      ui.OpenProgressWindow(planOnly ? "" : kCaptionBuilding, [&progress] { progress.abortRequested = 1; });
   const int32_t w = window->ClientWidth();
   const int32_t h = window->ClientHeight();
   const platform::Rect bar{w / 16, h / 3, w - w / 16, h - h / 3};

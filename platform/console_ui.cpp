@@ -77,8 +77,10 @@ constexpr int kBarCells = 30;
 
 std::string FormatProgressLine(const ProgressLine& line) {
   const double fraction = std::clamp(line.fraction, 0.0, 1.0);
+  // A window without a caption (a plan's) shows the bar alone.
   std::string text = line.caption;
-  text += " [";
+  if (!text.empty()) text += ' ';
+  text += '[';
   const int filled = static_cast<int>(fraction * kBarCells + 1e-9);
   text.append(static_cast<size_t>(filled), '#');
   text.append(static_cast<size_t>(kBarCells - filled), '-');
