@@ -2,7 +2,7 @@
 # Checks that a folder includes headers only of its own folder and of the
 # folders below it. The folders from the bottom up; folders on one line are
 # side by side and include nothing of each other:
-#   platform, core, dvdvr, authoring, preview, app, conversion,
+#   platform, core, dvdvr, authoring, preview, menu, app, conversion,
 #   tools, testing, cli gui
 # Tests, fuzz targets, benchmarks and test support (a file named for tests,
 # or a header that includes gtest) may also include testing/ and tools/, the test support and the
@@ -12,8 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A rank=(
-  [platform]=0 [core]=1 [dvdvr]=2 [authoring]=3 [preview]=4 [app]=5 [conversion]=6
-  [tools]=7 [testing]=8 [cli]=9 [gui]=9
+  [platform]=0 [core]=1 [dvdvr]=2 [authoring]=3 [preview]=4 [menu]=5 [app]=6 [conversion]=7
+  [tools]=8 [testing]=9 [cli]=10 [gui]=10
 )
 
 status=0
