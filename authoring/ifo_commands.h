@@ -37,4 +37,36 @@ constexpr NavCommand CmdJumpTtIfGprm0EqualsGprm1(uint8_t title) {
   return {0x30, 0x22, 0x00, 0x00, 0x00, title, 0x00, 0x01};
 }
 
+// JumpSS to the video manager's title menu (menu id 2).
+inline constexpr NavCommand kCmdJumpSsVmgmTitleMenu = {0x30, 0x06, 0x00, 0x00, 0x00, 0x42, 0x00, 0x00};
+
+// LinkPGCN: plays program chain `pgcn` of the current domain.
+constexpr NavCommand CmdLinkPgcn(uint16_t pgcn) {
+  return {0x20, 0x04, 0x00, 0x00, 0x00, 0x00, static_cast<uint8_t>(pgcn >> 8), static_cast<uint8_t>(pgcn)};
+}
+
+// if (GPRM0 <= value) LinkPGCN pgcn (compare with an immediate operand).
+constexpr NavCommand CmdLinkPgcnIfGprm0AtMost(uint16_t value, uint16_t pgcn) {
+  return {0x20, 0xE4, 0x00, 0x00, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value),
+          static_cast<uint8_t>(pgcn >> 8), static_cast<uint8_t>(pgcn)};
+}
+
+// Arithmetic on GPRM2 (Set commands, register and immediate operands):
+// GPRM2 = GPRM0, and GPRM2 op= value for add (3), sub (4), mul (5), mod (7).
+inline constexpr NavCommand kCmdGprm2FromGprm0 = {0x61, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+constexpr NavCommand CmdGprm2Op(uint8_t setOperation, uint16_t value) {
+  return {static_cast<uint8_t>(0x70 | setOperation), 0x00, 0x00, 0x02, static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value), 0x00, 0x00};
+}
+inline constexpr uint8_t kSetAdd = 3;
+inline constexpr uint8_t kSetSub = 4;
+inline constexpr uint8_t kSetMul = 5;
+inline constexpr uint8_t kSetMod = 7;
+
+// SetHL_BTN from GPRM2: selects the button whose number times 1024 GPRM2 holds.
+inline constexpr NavCommand kCmdSetHlBtnFromGprm2 = {0x46, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
+
+// SPRM8 keeps the highlighted button's number in bits 15-10.
+inline constexpr uint16_t kHighlightButtonUnit = 1024;
+
 }  // namespace kestrel::ifo

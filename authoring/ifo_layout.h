@@ -44,6 +44,9 @@ static_assert(kPgcSpPlt + 4 * kPgcSpPltCount == kPgcCmdtSa);
 
 // Audio stream control: bit 15 marks the stream available, bits 11-8 its number.
 inline constexpr uint16_t kAstAvailable = 0x8000;
+// Sub-picture stream control: bit 31 marks the stream available; the
+// stream numbers for 4:3, wide, letterbox and pan-scan pictures follow (all 0).
+inline constexpr uint32_t kSpstAvailableStream0 = 0x80000000;
 // Palette entry: Y, Cr, Cb of a neutral dark grey, as 00 Y Cr Cb.
 inline constexpr uint32_t kPaletteEntry = 0x00108080;
 }  // namespace pgc
@@ -61,6 +64,8 @@ inline constexpr size_t kCommandSize = 8;  // one navigation command
 // C_PBI: cell playback information, one entry per cell.
 namespace c_pbi {
 inline constexpr size_t kCCat = 0;       // C_CAT: cell category, first byte (4)
+inline constexpr size_t kCStillTm = 2;   // C_CAT: cell still time in seconds (1)
+inline constexpr size_t kCCmdNr = 3;     // C_CAT: cell command number (1)
 inline constexpr size_t kCPbtm = 4;      // C_PBTM: cell playback time code (4)
 inline constexpr size_t kCFvobuSa = 8;   // C_FVOBU_SA: first VOBU start sector (4)
 inline constexpr size_t kCFilvuEa = 12;  // C_FILVU_EA: first interleaved unit end sector (4)
@@ -73,6 +78,8 @@ static_assert(kCLvobuEa + 4 == kSize);
 inline constexpr uint8_t kCatDiscontinuity = 0x02;
 inline constexpr uint8_t kCatSeamless = 0x08;
 inline constexpr uint8_t kCatSeamlessDiscontinuity = 0x0A;
+// Still time 255: the cell's last picture stays until the user acts.
+inline constexpr uint8_t kStillInfinite = 0xFF;
 }  // namespace c_pbi
 
 // C_POSI: cell position information, one entry per cell.
@@ -189,7 +196,8 @@ inline constexpr size_t kMapEntSize = 4;
 inline constexpr uint8_t kTimeUnitSeconds = 3;
 }  // namespace vts_tmapti
 
-// VTS_C_ADT: cell address table of the title set.
+// VTS_C_ADT: cell address table of the title set; the video manager's menu
+// cell addresses (VMGM_C_ADT) have the same layout.
 namespace vts_c_adt {
 inline constexpr size_t kVobNs = 0;     // VOB_Ns: count field (2)
 inline constexpr size_t kCAdtEa = 4;    // C_ADT_EA: last byte of the table (4)
@@ -202,7 +210,7 @@ inline constexpr size_t kCEa = 8;      // C_EA: last sector (4)
 inline constexpr size_t kCAdiSize = 12;
 }  // namespace vts_c_adt
 
-// VTS_VOBU_ADMAP: VOBU address map of the title set.
+// VTS_VOBU_ADMAP: VOBU address map of the title set; likewise VMGM_VOBU_ADMAP.
 namespace vts_vobu_admap {
 inline constexpr size_t kVobuAdmapEa = 0;  // VOBU_ADMAP_EA: last byte of the table (4)
 inline constexpr size_t kHeaderSize = 4;
@@ -224,9 +232,12 @@ inline constexpr size_t kPvrId = 0x040;          // PVR_ID: provider identifier 
 inline constexpr size_t kPvrIdSize = 32;
 inline constexpr size_t kVmgiMatEa = 0x080;      // VMGI_MAT_EA: last byte of this table (4)
 inline constexpr size_t kFpPgciSa = 0x084;       // FP_PGCI_SA: byte address of the first-play chain (4)
+inline constexpr size_t kVmgmVobsSa = 0x0C0;     // VMGM_VOBS_SA: first sector of the menu VOBs (4)
 inline constexpr size_t kTtSrptSa = 0x0C4;       // TT_SRPT_SA: sector of TT_SRPT (4)
 inline constexpr size_t kVmgmPgciUtSa = 0x0C8;   // VMGM_PGCI_UT_SA: sector of VMGM_PGCI_UT (4)
 inline constexpr size_t kVtsAtrtSa = 0x0D0;      // VTS_ATRT_SA: sector of VTS_ATRT (4)
+inline constexpr size_t kVmgmCAdtSa = 0x0D8;     // VMGM_C_ADT_SA: sector of the menu cell addresses (4)
+inline constexpr size_t kVmgmVobuAdmapSa = 0x0DC;  // VMGM_VOBU_ADMAP_SA: sector of the menu VOBU map (4)
 inline constexpr size_t kVmgmVAtr = 0x100;       // VMGM_V_ATR: menu video attributes (2)
 inline constexpr size_t kVmgmAstNs = 0x102;      // VMGM_AST_Ns: number of menu audio streams (2)
 inline constexpr size_t kVmgmAstAtr = 0x104;     // VMGM_AST_ATR: menu audio stream 0 (8)
@@ -270,6 +281,7 @@ inline constexpr size_t kHeaderSize = 8;
 // LU_SRP: search pointer of a language unit.
 inline constexpr size_t kLangCd = 0;        // LANG_CD: language code (2)
 inline constexpr size_t kMenuExist = 3;     // menu existence flags (1)
+inline constexpr uint8_t kMenuExistTitle = 0x80;  // the unit holds a title menu
 inline constexpr size_t kLuSa = 4;          // LU_SA: offset of the unit from the table (4)
 inline constexpr size_t kLuSrpSize = 8;
 // PGCI_LU: the language unit.
@@ -280,6 +292,8 @@ inline constexpr size_t kLuHeaderSize = 8;
 inline constexpr size_t kPgcCat = 0;        // PGC_CAT: category (4)
 inline constexpr size_t kPgcSa = 4;         // PGC_SA: offset of the chain from the unit (4)
 inline constexpr size_t kPgciSrpSize = 8;
+// PGC_CAT of the title menu's entry chain: entry flag and menu id 2.
+inline constexpr uint32_t kCatEntryTitleMenu = 0x82000000;
 }  // namespace vmgm_pgci_ut
 
 // VTS_ATRT: attribute table of the title sets.

@@ -64,6 +64,95 @@ inline constexpr size_t kVobuSri = 1265;            // 168: VOBU_SRI (below)
 inline constexpr size_t kDiscontinuityMarker = 2032;  // 2: 5A A5 after a discontinuity
 }  // namespace nav_pack
 
+// Highlight information (HLI) of the PCI: the buttons of a menu VOBU, their
+// rectangles on the sub-picture, the neighbours the arrow keys move to, the
+// command each one runs, and the colours of a selected and an activated
+// button. Offsets in the navigation pack.
+namespace hli {
+// HL_GI: general information.
+inline constexpr size_t kHliSs = 141;       // 2: HLI_SS, highlight status in bits 1-0
+inline constexpr size_t kHliSPtm = 143;     // 4: HLI_S_PTM, highlight start time
+inline constexpr size_t kHliEPtm = 147;     // 4: HLI_E_PTM, highlight end time
+inline constexpr size_t kBtnSlEPtm = 151;   // 4: BTN_SL_E_PTM, end of button selection
+inline constexpr size_t kBtnMd = 155;       // 2: BTN_MD, button groups and their display types
+inline constexpr size_t kBtnOfn = 157;      // 1: BTN_OFN, button offset number
+inline constexpr size_t kBtnNs = 158;       // 1: BTN_Ns, number of buttons
+inline constexpr size_t kNslBtnNs = 159;    // 1: NSL_BTN_Ns, buttons selectable by number
+inline constexpr size_t kFoslBtnn = 161;    // 1: FOSL_BTNN, forcedly selected button (0: none)
+inline constexpr size_t kFoacBtnn = 162;    // 1: FOAC_BTNN, forcedly activated button (0: none)
+// BTN_COLIT: three colour groups, each a selection and an action colour
+// word: pixel colour codes 3..0 (4 bits each) then their contrasts 3..0.
+inline constexpr size_t kBtnColit = 163;
+inline constexpr size_t kBtnColiBytes = 4;
+inline constexpr size_t kBtnColiGroupBytes = 2 * kBtnColiBytes;
+// BTN_IT: 36 buttons of 18 bytes.
+inline constexpr size_t kBtnIt = 187;
+inline constexpr size_t kBtniBytes = 18;
+inline constexpr int kMaxButtons = 36;
+inline constexpr size_t kBtnItEnd = kBtnIt + kBtniBytes * kMaxButtons;
+static_assert(kBtnColit + 3 * kBtnColiGroupBytes == kBtnIt);
+static_assert(kBtnItEnd == 835);  // RECI follows, up to the DSI packet
+// Within a BTNI: colour group (bits 23-22), x start (21-12), x end (9-0) in
+// 3 bytes; auto action (23-22), y start, y end likewise; the four
+// neighbours' numbers; the button command.
+inline constexpr size_t kBtnPosX = 0;
+inline constexpr size_t kBtnPosY = 3;
+inline constexpr size_t kUpBtnn = 6;
+inline constexpr size_t kDownBtnn = 7;
+inline constexpr size_t kLeftBtnn = 8;
+inline constexpr size_t kRightBtnn = 9;
+inline constexpr size_t kBtnCmd = 10;
+inline constexpr size_t kBtnCmdBytes = 8;
+static_assert(kBtnCmd + kBtnCmdBytes == kBtniBytes);
+
+// HLI_SS 1: this VOBU brings highlight information of its own.
+inline constexpr uint16_t kStatusNew = 1;
+// BTN_MD of one button group shown as 4:3 buttons.
+inline constexpr uint16_t kOneNormalGroup = 0x1000;
+}  // namespace hli
+
+// One menu button as the highlight information holds it (numbers from 1).
+struct HighlightButton {
+  uint16_t xStart = 0, xEnd = 0, yStart = 0, yEnd = 0;  // inclusive, in picture samples and lines
+  uint8_t colourGroup = 1;
+  uint8_t up = 0, down = 0, left = 0, right = 0;
+  std::array<uint8_t, 8> command{};
+  friend bool operator==(const HighlightButton&, const HighlightButton&) = default;
+};
+
+inline void WriteHighlightButton(uint8_t* pack, int index, const HighlightButton& b) {
+  uint8_t* p = pack + hli::kBtnIt + hli::kBtniBytes * static_cast<size_t>(index);
+  const uint32_t x = (uint32_t{b.colourGroup} & 3) << 22 | (uint32_t{b.xStart} & 0x3FF) << 12 | (b.xEnd & 0x3FF);
+  const uint32_t y = (uint32_t{b.yStart} & 0x3FF) << 12 | (b.yEnd & 0x3FF);
+  for (int i = 0; i < 3; ++i) {
+    p[hli::kBtnPosX + i] = static_cast<uint8_t>(x >> (16 - 8 * i));
+    p[hli::kBtnPosY + i] = static_cast<uint8_t>(y >> (16 - 8 * i));
+  }
+  p[hli::kUpBtnn] = b.up & 0x3F;
+  p[hli::kDownBtnn] = b.down & 0x3F;
+  p[hli::kLeftBtnn] = b.left & 0x3F;
+  p[hli::kRightBtnn] = b.right & 0x3F;
+  for (size_t i = 0; i < hli::kBtnCmdBytes; ++i) p[hli::kBtnCmd + i] = b.command[i];
+}
+
+inline HighlightButton ReadHighlightButton(const uint8_t* pack, int index) {
+  const uint8_t* p = pack + hli::kBtnIt + hli::kBtniBytes * static_cast<size_t>(index);
+  const uint32_t x = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  const uint32_t y = uint32_t{p[3]} << 16 | uint32_t{p[4]} << 8 | p[5];
+  HighlightButton b;
+  b.colourGroup = static_cast<uint8_t>(x >> 22);
+  b.xStart = static_cast<uint16_t>(x >> 12 & 0x3FF);
+  b.xEnd = static_cast<uint16_t>(x & 0x3FF);
+  b.yStart = static_cast<uint16_t>(y >> 12 & 0x3FF);
+  b.yEnd = static_cast<uint16_t>(y & 0x3FF);
+  b.up = p[hli::kUpBtnn] & 0x3F;
+  b.down = p[hli::kDownBtnn] & 0x3F;
+  b.left = p[hli::kLeftBtnn] & 0x3F;
+  b.right = p[hli::kRightBtnn] & 0x3F;
+  for (size_t i = 0; i < hli::kBtnCmdBytes; ++i) b.command[i] = p[hli::kBtnCmd + i];
+  return b;
+}
+
 // VOBU search information: 42 entries of 32 bits, each the distance in title
 // sectors from this navigation pack to the one it points at.
 namespace vobu_sri {

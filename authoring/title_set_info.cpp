@@ -55,6 +55,7 @@ const NavCommand& PostCommand(int32_t playbackMode, int furtherTitles) {
   switch (playbackMode) {
     case kPlaybackNextTitle: return furtherTitles != 0 ? kCmdCallVmgmPgc1 : kCmdExit;
     case kPlaybackEndless: return kCmdCallVmgmPgc1;
+    case kPlaybackReturnToMenu: return kCmdCallVmgmPgc1;  // that chain goes back to the menu
     case kPlaybackRepeatTitle: return kCmdJumpVtsPttTitle1;
     default: return kCmdExit;  // kPlaybackStop, and any unknown method
   }

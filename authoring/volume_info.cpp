@@ -70,10 +70,12 @@ void WriteTtSrpt(IfoRegion ttSrpt, const TitleTables& tables) {
 }
 
 // First sector of every title set: after this file and its backup, each
-// title set takes its IFO, its VOB sectors and its BUP. False when a sector
+// title set takes its IFO, its VOB sectors and its BUP (and after the menu
+// VOBs between the two, when there is a menu). False when a sector
 // number would not fit 32 bits.
-bool PlaceTitleSets(IfoRegion ttSrpt, const TitleTables& tables, uint32_t volumeInfoSectors) {
-  int64_t sector = 2 * int64_t{volumeInfoSectors};
+bool PlaceTitleSets(IfoRegion ttSrpt, const TitleTables& tables, uint32_t volumeInfoSectors,
+                    uint32_t menuVobSectors) {
+  int64_t sector = 2 * int64_t{volumeInfoSectors} + menuVobSectors;
   for (int i = 0; i < tables.titleTotal; ++i) {
     if (sector > int64_t{UINT32_MAX}) return false;
     const IfoRegion srp =
@@ -86,27 +88,106 @@ bool PlaceTitleSets(IfoRegion ttSrpt, const TitleTables& tables, uint32_t volume
   return true;
 }
 
-void WritePgciUt(IfoRegion pgciUt, int titleTotal, VideoStandard standard) {
+// Chain 1 with a menu and the return-to-menu method: the page that holds
+// the button of the title that ended (GPRM0), that button selected.
+std::vector<NavCommand> ReturnToMenuCommands(const VolumeMenu& menu) {
+  std::vector<NavCommand> commands = {kCmdGprm0FromSprm4, kCmdGprm2FromGprm0, CmdGprm2Op(kSetSub, 1),
+                                      CmdGprm2Op(kSetMod, static_cast<uint16_t>(menu.buttonsPerPage)),
+                                      CmdGprm2Op(kSetAdd, 1), CmdGprm2Op(kSetMul, kHighlightButtonUnit),
+                                      kCmdSetHlBtnFromGprm2};
+  for (size_t p = 0; p < menu.pages.size(); ++p) {
+    commands.push_back(CmdLinkPgcnIfGprm0AtMost(static_cast<uint16_t>(menu.pages[p].lastTitle),
+                                                MenuPagePgcn(static_cast<int>(p))));
+  }
+  commands.push_back(CmdLinkPgcn(MenuPagePgcn(0)));
+  return commands;
+}
+
+TimeCode ZeroTimeCode(VideoStandard standard) {
+  TimeCode zero{};
+  FramesToTimeCode(zero, 0, TimeCodeRateOf(standard));
+  return zero;
+}
+
+// A menu page: one program of one still cell, sub-picture stream 0 shown
+// with the menu's palette, no audio, no commands of its own (the buttons
+// carry them).
+void WriteMenuPageChain(IfoRegion chain, const VolumeMenu& menu, const VolumeMenuPage& page,
+                        VideoStandard standard) {
+  Put8(chain, pgc::kPgcNsPrograms, 1);
+  Put8(chain, pgc::kPgcNsCells, 1);
+  PutTimeCode(chain, pgc::kPgcPbTm, ZeroTimeCode(standard));
+  Put32(chain, pgc::kPgcSpstCtl, pgc::kSpstAvailableStream0);
+  for (size_t i = 0; i < menu.palette.size(); ++i) Put32(chain, pgc::kPgcSpPlt + 4 * i, menu.palette[i]);
+  WriteCommandChain(chain, {});
+  const size_t programMap = pgc::kPgcGiSize + pgc_cmdt::kHeaderSize;
+  Put16(chain, pgc::kPgcPgmapSa, static_cast<uint32_t>(programMap));
+  Put8(chain, programMap, 1);
+  const size_t cellPlayback = programMap + 2;  // one program and its pad byte
+  Put16(chain, pgc::kCPbitSa, static_cast<uint32_t>(cellPlayback));
+  const IfoRegion cell = SubRegion(chain, cellPlayback);
+  Put8(cell, c_pbi::kCCat, 0);
+  Put8(cell, c_pbi::kCStillTm, c_pbi::kStillInfinite);
+  PutTimeCode(cell, c_pbi::kCPbtm, ZeroTimeCode(standard));
+  Put32(cell, c_pbi::kCFvobuSa, page.firstSector);
+  Put32(cell, c_pbi::kCLvobuSa, page.firstSector);
+  Put32(cell, c_pbi::kCLvobuEa, page.lastSector);
+  const size_t cellPosition = cellPlayback + c_pbi::kSize;
+  Put16(chain, pgc::kCPositSa, static_cast<uint32_t>(cellPosition));
+  Put16(chain, cellPosition + c_posi::kCVobIdn, page.ids.vobId);
+  Put8(chain, cellPosition + c_posi::kCIdn, page.ids.cellId);
+}
+
+void WritePgciUt(IfoRegion pgciUt, int titleTotal, VideoStandard standard, const VolumeMenu* menu,
+                 int32_t playbackMode) {
   using namespace vmgm_pgci_ut;
   const size_t unitOffset = kHeaderSize + kLuSrpSize;
   Put16(pgciUt, kLuNs, 1);
   PutText(pgciUt, kHeaderSize + kLangCd, kLanguageJapanese);
-  Put8(pgciUt, kHeaderSize + kMenuExist, 0);
+  Put8(pgciUt, kHeaderSize + kMenuExist, menu ? kMenuExistTitle : 0);
   Put32(pgciUt, kHeaderSize + kLuSa, static_cast<uint32_t>(unitOffset));
 
   const IfoRegion unit = SubRegion(pgciUt, unitOffset);
-  const size_t chainOffset = kLuHeaderSize + kPgciSrpSize;
-  Put16(unit, kPgciSrpNs, 1);
-  Put32(unit, kLuHeaderSize + kPgcCat, 0);
-  Put32(unit, kLuHeaderSize + kPgcSa, static_cast<uint32_t>(chainOffset));
-  const IfoRegion chain = SubRegion(unit, chainOffset);
-  // Playback time of the menu chain: 0 h 0 m 0 s 0 frames at the volume's rate.
-  TimeCode zero{};
-  FramesToTimeCode(zero, 0, TimeCodeRateOf(standard));
-  PutTimeCode(chain, pgc::kPgcPbTm, zero);
-  WriteCommandChain(chain, NextTitleCommands(titleTotal));
+  const size_t chains = 1 + (menu ? menu->pages.size() : 0);
+  Put16(unit, kPgciSrpNs, static_cast<uint32_t>(chains));
+  size_t chainOffset = kLuHeaderSize + kPgciSrpSize * chains;
+  for (size_t c = 0; c < chains; ++c) {
+    const size_t srp = kLuHeaderSize + kPgciSrpSize * c;
+    Put32(unit, srp + kPgcCat, c == 1 ? kCatEntryTitleMenu : 0);
+    Put32(unit, srp + kPgcSa, static_cast<uint32_t>(chainOffset));
+    const IfoRegion chain = SubRegion(unit, chainOffset);
+    if (c == 0) {
+      // Playback time of the hidden chain: 0 h 0 m 0 s 0 frames at the volume's rate.
+      PutTimeCode(chain, pgc::kPgcPbTm, ZeroTimeCode(standard));
+      WriteCommandChain(chain, menu && playbackMode == kPlaybackReturnToMenu ? ReturnToMenuCommands(*menu)
+                                                                            : NextTitleCommands(titleTotal));
+    } else {
+      WriteMenuPageChain(chain, *menu, menu->pages[c - 1], standard);
+    }
+    chainOffset = LastByteOf(unit) + 1;
+  }
   Put32(unit, kLuEa, LastByteOf(unit));
   Put32(pgciUt, kPgciUtEa, LastByteOf(pgciUt));
+}
+
+// VMGM_C_ADT and VMGM_VOBU_ADMAP: every page is one cell and one VOBU.
+void WriteMenuCellAddresses(IfoRegion cellAddresses, const VolumeMenu& menu) {
+  Put16(cellAddresses, vts_c_adt::kVobNs, static_cast<uint32_t>(menu.pages.size()));
+  for (size_t p = 0; p < menu.pages.size(); ++p) {
+    const IfoRegion entry = SubRegion(cellAddresses, vts_c_adt::kHeaderSize + vts_c_adt::kCAdiSize * p);
+    Put16(entry, vts_c_adt::kCVobIdn, menu.pages[p].ids.vobId);
+    Put8(entry, vts_c_adt::kCIdn, menu.pages[p].ids.cellId);
+    Put32(entry, vts_c_adt::kCSa, menu.pages[p].firstSector);
+    Put32(entry, vts_c_adt::kCEa, menu.pages[p].lastSector);
+  }
+  Put32(cellAddresses, vts_c_adt::kCAdtEa, LastByteOf(cellAddresses));
+}
+
+void WriteMenuVobuMap(IfoRegion vobuMap, const VolumeMenu& menu) {
+  for (size_t p = 0; p < menu.pages.size(); ++p) {
+    Put32(vobuMap, vts_vobu_admap::kHeaderSize + vts_vobu_admap::kVobuSaSize * p, menu.pages[p].firstSector);
+  }
+  Put32(vobuMap, vts_vobu_admap::kVobuAdmapEa, LastByteOf(vobuMap));
 }
 
 void WriteVtsAtrt(IfoRegion atrt, const std::vector<TitleSetAttributes>& attributes, int titleTotal) {
@@ -125,13 +206,24 @@ void WriteVtsAtrt(IfoRegion atrt, const std::vector<TitleSetAttributes>& attribu
 }
 
 // The management table's fixed fields; the first-play chain is in place.
+struct MenuSectors {
+  uint32_t vobSectors = 0;  // 0: no menu
+  uint32_t cellAddresses = 0;
+  uint32_t vobuMap = 0;
+};
+
 void WriteVmgiMat(IfoRegion mat, uint32_t infoSectors, int titleTotal, uint32_t matLastByte,
                   uint32_t pgciUtSector, uint32_t atrtSector, uint32_t ttSrptSector,
-                  VideoStandard standard) {
+                  VideoStandard standard, const MenuSectors& menu) {
   using namespace vmgi_mat;
   PutText(mat, kVmgId, kVmgIdText);
-  // No menu VOBs: the video manager is this file and its backup.
-  Put32(mat, kVmgEa, 2 * infoSectors - 1);
+  // The video manager is this file, the menu VOBs if any, and its backup.
+  Put32(mat, kVmgEa, 2 * infoSectors + menu.vobSectors - 1);
+  if (menu.vobSectors != 0) {
+    Put32(mat, kVmgmVobsSa, infoSectors);
+    Put32(mat, kVmgmCAdtSa, menu.cellAddresses);
+    Put32(mat, kVmgmVobuAdmapSa, menu.vobuMap);
+  }
   Put32(mat, kVmgiEa, infoSectors - 1);
   Put16(mat, kVern, kVersion);
   Put32(mat, kVmgCat, kCategoryRegion2);
@@ -182,11 +274,13 @@ int ReadTitleSetAttributes(const std::string& outputDir, int titleTotal,
 }
 
 int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& settings,
-                    const std::vector<TitleSetAttributes>& attributes, ifo::IfoImage& image) {
+                    const std::vector<TitleSetAttributes>& attributes, ifo::IfoImage& image,
+                    const VolumeMenu* menu) {
   image.bytes.clear();
   if (!TitlesFit(tables, attributes.size())) return 1;
-  // A repeated title never calls the menu chain.
-  const bool withMenuChain = settings.playbackMode != kPlaybackRepeatTitle;
+  if (menu && (menu->pages.empty() || menu->vobSectors == 0 || menu->buttonsPerPage < 1)) return 1;
+  // A repeated title never calls the menu chain; a title menu needs the table all the same.
+  const bool withMenuChain = settings.playbackMode != kPlaybackRepeatTitle || menu != nullptr;
   // Every title set of a volume has the same television system (the builder
   // refuses a recording that mixes them); the menu domain declares it too.
   const VideoStandard standard = tables.titles[0].videoStandard;
@@ -194,7 +288,7 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
   const IfoRegion mat = BeginTable(image);
   IfoRegion firstPlay = SubRegion(mat, vmgi_mat::kFpPgc);
   Put32(firstPlay, pgc::kPgcUopCtl, kFirstPlayUops);
-  WriteCommandChain(firstPlay, {CmdJumpTt(1)});
+  WriteCommandChain(firstPlay, {menu ? kCmdJumpSsVmgmTitleMenu : CmdJumpTt(1)});
   const uint32_t matLastByte = LastByteOf(mat);
   Extend(mat, vmgi_mat::kSize);
 
@@ -204,29 +298,51 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
   if (withMenuChain) {
     const IfoRegion pgciUt = BeginTable(image);
     pgciUtSector = SectorOf(pgciUt);
-    WritePgciUt(pgciUt, tables.titleTotal, standard);
+    WritePgciUt(pgciUt, tables.titleTotal, standard, menu, settings.playbackMode);
   }
   const IfoRegion atrt = BeginTable(image);
   WriteVtsAtrt(atrt, attributes, tables.titleTotal);
+  MenuSectors menuSectors;
+  if (menu) {
+    const IfoRegion cellAddresses = BeginTable(image);
+    WriteMenuCellAddresses(cellAddresses, *menu);
+    const IfoRegion vobuMap = BeginTable(image);
+    WriteMenuVobuMap(vobuMap, *menu);
+    menuSectors = {menu->vobSectors, SectorOf(cellAddresses), SectorOf(vobuMap)};
+  }
   const uint32_t infoSectors = FinishImage(image);
 
-  if (!PlaceTitleSets(ttSrpt, tables, infoSectors)) {
+  if (!PlaceTitleSets(ttSrpt, tables, infoSectors, menuSectors.vobSectors)) {
     image.bytes.clear();
     return 1;
   }
   WriteVmgiMat(mat, infoSectors, tables.titleTotal, matLastByte, pgciUtSector, SectorOf(atrt),
-               SectorOf(ttSrpt), standard);
+               SectorOf(ttSrpt), standard, menuSectors);
   return 0;
 }
 
-int WriteVolumeInfo(const TitleTables& tables, const ConversionSettings& settings,
-                    const std::string& outputDir) {
+namespace {
+
+int WriteVolumeInfoFiles(const TitleTables& tables, const ConversionSettings& settings,
+                         const std::string& outputDir, const VolumeMenu* menu) {
   if (tables.titleTotal < 1 || tables.titleTotal > ifo::kMaxTitleSets) return 1;
   std::vector<TitleSetAttributes> attributes;
   if (ReadTitleSetAttributes(outputDir, tables.titleTotal, attributes) != 0) return 1;
   ifo::IfoImage image;
-  if (BuildVolumeInfo(tables, settings, attributes, image) != 0) return 1;
+  if (BuildVolumeInfo(tables, settings, attributes, image, menu) != 0) return 1;
   return ifo::WriteInfoFilePair(image, outputDir + kVideoTsIfo, outputDir + kVideoTsBup);
+}
+
+}  // namespace
+
+int WriteVolumeInfo(const TitleTables& tables, const ConversionSettings& settings,
+                    const std::string& outputDir) {
+  return WriteVolumeInfoFiles(tables, settings, outputDir, nullptr);
+}
+
+int WriteVolumeInfoWithMenu(const TitleTables& tables, const ConversionSettings& settings,
+                            const std::string& outputDir, const VolumeMenu& menu) {
+  return WriteVolumeInfoFiles(tables, settings, outputDir, &menu);
 }
 
 }  // namespace kestrel

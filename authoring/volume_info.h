@@ -20,6 +20,27 @@ namespace kestrel {
 using TitleSetAttributes =
     std::array<uint8_t, ifo::vtsi_mat::kAttributesEnd - ifo::vtsi_mat::kAttributesStart>;
 
+// A title menu in VIDEO_TS.VOB: its pages, each one cell of one VOB, shown
+// by program chains 2, 3, ... of the menu domain (chain 1 stays the one
+// that the title sets call at their end). The first-play chain opens page
+// 1; with playback method kPlaybackReturnToMenu chain 1 goes back to the
+// page of the title that ended, with that title's button selected.
+struct VolumeMenuPage {
+  uint32_t firstSector = 0;  // in VIDEO_TS.VOB
+  uint32_t lastSector = 0;
+  CellIds ids;
+  int lastTitle = 0;  // the number of the last title with a button on the page
+};
+struct VolumeMenu {
+  std::vector<VolumeMenuPage> pages;
+  uint32_t vobSectors = 0;  // the length of VIDEO_TS.VOB
+  int buttonsPerPage = 1;   // title buttons on every page but maybe the last
+  std::array<uint32_t, ifo::pgc::kPgcSpPltCount> palette{};  // 00 Y Cr Cb
+};
+
+// Program chain number of menu page p (0-based).
+constexpr uint16_t MenuPagePgcn(int page) { return static_cast<uint16_t>(page + 2); }
+
 // Reads the attribute areas of title sets 1..titleTotal from their
 // VTS_nn_0.IFO files in `outputDir`. 0 on success; 1 when a file cannot be
 // opened, positioned or read in full.
@@ -30,7 +51,15 @@ int ReadTitleSetAttributes(const std::string& outputDir, int titleTotal,
 // one record per title set. 0 on success; 1 when the volume cannot be
 // described: no title or more than 99, fewer attribute records than titles,
 // a title set without a valid size, or a volume beyond 32-bit sector numbers.
+// With `menu` the volume opens on it.
 int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& settings,
-                    const std::vector<TitleSetAttributes>& attributes, ifo::IfoImage& image);
+                    const std::vector<TitleSetAttributes>& attributes, ifo::IfoImage& image,
+                    const VolumeMenu* menu = nullptr);
+
+// Reads the attributes, builds the volume information with `menu` and
+// writes VIDEO_TS.IFO and VIDEO_TS.BUP (VIDEO_TS.VOB is the caller's).
+// 0 on success, 1 on any failure.
+int WriteVolumeInfoWithMenu(const TitleTables& tables, const ConversionSettings& settings,
+                            const std::string& outputDir, const VolumeMenu& menu);
 
 }  // namespace kestrel

@@ -166,6 +166,7 @@ inline constexpr const char* kWorkFilePattern = "KESTREL*.TMP";
 std::string WorkFileName(int processId, int attempt);
 inline constexpr const char* kVideoTsIfo = "VIDEO_TS.IFO";
 inline constexpr const char* kVideoTsBup = "VIDEO_TS.BUP";
+inline constexpr const char* kVideoTsVob = "VIDEO_TS.VOB";  // the title menu, when there is one
 // "VTS_%02u_%1u.VOB", "VTS_%02d_0.IFO", "VTS_%02d_0.BUP" for title index t (files carry t + 1).
 // The arguments are the numbers the names carry: titleNumber = t + 1, and
 // vobNumber = 1.. (VobFileOfTitleSector); VobFileName(1, 1) is "VTS_01_1.VOB".

@@ -53,6 +53,9 @@ inline constexpr int32_t kPlaybackNextTitle = 0;  // the next title; stop after 
 inline constexpr int32_t kPlaybackEndless = 1;    // the next title; after the last, the first again
 inline constexpr int32_t kPlaybackStop = 2;       // stop after each title
 inline constexpr int32_t kPlaybackRepeatTitle = 3;  // the same title again
+// Back to the volume's title menu (only with a menu: `convert --menu`); the
+// desktop program never chooses it.
+inline constexpr int32_t kPlaybackReturnToMenu = 4;
 
 // Whether the volume takes its chapters from the recording's VR_MANGR.IFO:
 // chapters "inherit", and no cut range (whose start would not match the
