@@ -6,7 +6,7 @@ packages=(build-essential cmake g++ clang libclang-rt-14-dev libgtest-dev libgmo
           dvdauthor time jq genisoimage dpkg-dev groff-base
           qt6-base-dev qt6-base-dev-tools libgl-dev
           xvfb xdotool x11-utils x11-apps imagemagick fonts-ipafont-gothic
-          pkg-config libfuse3-dev fuse3)
+          pkg-config libfuse3-dev fuse3 libfreetype-dev libharfbuzz-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
