@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/preview_arguments.h"
 #include "cli/recording_input.h"
+#include "conversion/conversion_driver.h"
 #include "dvdvr/input_file_set.h"
 #include "platform/console_ui.h"
 #include "platform/files.h"
@@ -31,6 +32,7 @@ struct FrameOptions {
   PreviewArguments common;
   Direction direction = Direction::AtOrAfter;
   std::string picture;
+  bool force = false;  // an existing picture file may be replaced
 };
 
 OwnOption ReadFrameOption(std::span<char* const> args, size_t& i, FrameOptions& options) {
@@ -41,6 +43,8 @@ OwnOption ReadFrameOption(std::span<char* const> args, size_t& i, FrameOptions& 
     options.direction = Direction::Before;
   } else if (w == "--after") {
     options.direction = Direction::After;
+  } else if (w == "-f" || w == "--force") {
+    options.force = true;
   } else if (w == "-o" || w == "--output") {
     const char* v = OptionValue("frame", args, i, "a file name");
     if (!v) return OwnOption::Refused;
@@ -82,11 +86,32 @@ int Locate(ProcessState& state, Direction direction, int32_t sector, FilePositio
   return LocateVobuAtOrAfter(set, state.locator, sector, LocateStart, continuation);
 }
 
+// A picture file is never written over a file of the recording (the
+// input, its pieces, its management files, whatever the name it is given
+// by), and over another existing file only with --force. False, the
+// reason shown, when it may not be written.
+bool MayWritePicture(const FrameOptions& options, const ConversionSettings& settings) {
+  const char* picture = options.picture.c_str();
+  if (!platform::LookUpPath(picture) && !platform::IdentityOfPath(picture, false)) return true;
+  if (IsOneOfFiles(options.picture, RecordingFileIdentities(settings))) {
+    std::fprintf(stderr, "kestrel-cli frame: %s is a file of the recording and is never written over\n",
+                 platform::TerminalText(options.picture).c_str());
+    return false;
+  }
+  if (!options.force) {
+    std::fprintf(stderr, "kestrel-cli frame: %s already exists and stays as it is (--force replaces it)\n",
+                 platform::TerminalText(options.picture).c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void PrintFrameUsage(std::FILE* out) {
   std::fprintf(out,
-               "usage: kestrel-cli frame [%s] [--at-or-after|--before|--after] INPUT SECTOR -o PICTURE.bmp\n"
+               "usage: kestrel-cli frame [%s] [--at-or-after|--before|--after] [--force] INPUT SECTOR\n"
+               "                        -o PICTURE.bmp\n"
                "\n"
                "Decodes the picture that the cut range dialog shows for SECTOR: the first\n"
                "picture of the VOBU that starts at or after SECTOR (or the one before it,\n"
@@ -98,7 +123,9 @@ void PrintFrameUsage(std::FILE* out) {
                "                     folder holding one of them (a disc's root, DVD_RTAV)\n"
                "  SECTOR             a sector of the input, counted from 0 over all its files;\n"
                "                     one beyond the input means its last sector\n"
-               "  -o PICTURE.bmp     where the picture goes\n"
+               "  -o PICTURE.bmp     where the picture goes: a new file, or with --force\n"
+               "                     (-f) an existing one replaced; never a file of the\n"
+               "                     recording\n"
                "  --at-or-after      the VOBU at or after SECTOR (the default)\n"
                "  --before           the VOBU before SECTOR (the first one when there is none)\n"
                "  --after            the VOBU after SECTOR (the one at SECTOR when there is none)\n"
@@ -107,8 +134,8 @@ void PrintFrameUsage(std::FILE* out) {
                "\n"
                "Exit status: 0 when the picture was decoded, 1 when the input could not be\n"
                "read or decoded (the reason is shown on standard error; the picture file\n"
-               "then holds what the decoder left), 64 for a command line that was not\n"
-               "understood.\n",
+               "then holds what the decoder left) or PICTURE may not be written, 64 for a\n"
+               "command line that was not understood.\n",
                kOptionFollowingFiles.data(), kOptionFollowingFiles.data(), kOptionHelp.data());
 }
 
@@ -138,6 +165,8 @@ int RunFrameCommand(std::span<char* const> args) {
   if (const int opened = OpenPreviewInput("frame", options.common.followingFiles, state); opened != kExitOk) {
     return opened;
   }
+
+  if (!MayWritePicture(options, state.settings)) return kExitFailed;
 
   FilePosition continuation;
   if (Locate(state, options.direction, LimitToSet(state.inputFiles, sector), continuation) != 0) {

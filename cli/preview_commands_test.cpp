@@ -153,6 +153,46 @@ TEST_F(PreviewCommands, FrameFailures) {
   }
 }
 
+// The picture never lands on a file of the recording, whatever it is named
+// by, and replaces another existing file only with --force (-f).
+TEST_F(PreviewCommands, FrameWritesOverNoFileUnasked) {
+  TempFolder out;
+  const std::string folder = std::filesystem::path(shared_->vro).parent_path().string() + "/";
+  const std::string ifo = folder + "VR_MANGR.IFO";
+  ASSERT_TRUE(std::filesystem::exists(ifo));
+  const std::string otherName = out.File("other name.bmp");
+  std::filesystem::create_hard_link(shared_->vro, otherName);
+  const std::string mine = out.File("mine.bmp");
+  struct Case {
+    const char* purpose;
+    std::string picture;
+    std::vector<std::string> options;
+    int status;
+    const char* says;  // on standard error; empty: nothing refused
+  };
+  const Case cases[] = {
+      {"the recording itself", shared_->vro, {"--force"}, 1, "is a file of the recording"},
+      {"its VR_MANGR.IFO", ifo, {"-f"}, 1, "is a file of the recording"},
+      {"the recording under another name", otherName, {"--force"}, 1, "is a file of the recording"},
+      {"another file, unasked", mine, {}, 1, "already exists and stays as it is"},
+      {"another file, with --force", mine, {"--force"}, 0, ""},
+      {"another file, with -f", mine, {"-f"}, 0, ""},
+  };
+  const std::string ifoBytes = ReadWholeFile(ifo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    ASSERT_TRUE(testing::WriteWholeFile(mine, "mine"));
+    std::vector<std::string> args = {"frame", shared_->vro, "0", "-o", c.picture};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(ReadWholeFile(shared_->vro) == shared_->bytes) << "the recording was written over";
+    EXPECT_EQ(ReadWholeFile(ifo), ifoBytes);
+    EXPECT_EQ(ReadWholeFile(mine).substr(0, 2), c.status == 0 ? "BM" : "mi");
+  }
+}
+
 TEST_F(PreviewCommands, ClipWritesWholeVobusAndStartsThePlayer) {
   const std::vector<size_t>& v = shared_->starts;
   const std::string clip1 = shared_->programFolder.File("TMP1.MPG");

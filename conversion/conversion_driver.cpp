@@ -26,11 +26,7 @@ bool HasOutputExtension(const std::string& path) {
 bool IsKeptEntry(const std::string& path, std::string_view name,
                  const std::vector<platform::FileIdentity>& keep) {
   if (EqualsIgnoringCase(name, "VR_MANGR.IFO") || EqualsIgnoringCase(name, "VR_MANGR.BUP")) return true;
-  for (const bool followLinks : {false, true}) {
-    const auto identity = platform::IdentityOfPath(path.c_str(), followLinks);
-    if (identity && std::find(keep.begin(), keep.end(), *identity) != keep.end()) return true;
-  }
-  return false;
+  return IsOneOfFiles(path, keep);
 }
 
 bool IsEntryToDelete(const std::string& path, std::string_view name,
@@ -100,6 +96,27 @@ std::vector<platform::FileIdentity> InputFileIdentities(const ConversionSettings
     if (own && !(*own == *target)) files.push_back(*own);
   } while (NextFileName(name));
   return files;
+}
+
+std::vector<platform::FileIdentity> RecordingFileIdentities(const ConversionSettings& settings) {
+  std::vector<platform::FileIdentity> files = InputFileIdentities(settings);
+  const std::string folder(SplitPath(PathText(settings.inputPath)).folder);
+  for (const std::string_view name : {vr_mangr::kFileName, vr_mangr::kBackupFileName}) {
+    const auto found = platform::FindEntryIgnoringCase(folder.empty() ? "." : folder.c_str(), name);
+    if (!found) continue;
+    for (const bool followLinks : {false, true}) {
+      if (const auto identity = platform::IdentityOfPath(found->c_str(), followLinks)) files.push_back(*identity);
+    }
+  }
+  return files;
+}
+
+bool IsOneOfFiles(const std::string& path, const std::vector<platform::FileIdentity>& files) {
+  for (const bool followLinks : {false, true}) {
+    const auto identity = platform::IdentityOfPath(path.c_str(), followLinks);
+    if (identity && std::find(files.begin(), files.end(), *identity) != files.end()) return true;
+  }
+  return false;
 }
 
 int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,

@@ -49,6 +49,14 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
 // following piece that exists (whether or not the conversion reads on).
 std::vector<platform::FileIdentity> InputFileIdentities(const ConversionSettings& settings);
 
+// Every file of the recording named by `settings`: those of
+// InputFileIdentities and the management files beside the input
+// (VR_MANGR.IFO and VR_MANGR.BUP, any case). Nothing is ever written over one.
+std::vector<platform::FileIdentity> RecordingFileIdentities(const ConversionSettings& settings);
+
+// Whether `path` (the name itself, or what it leads to) is one of `files`.
+bool IsOneOfFiles(const std::string& path, const std::vector<platform::FileIdentity>& files);
+
 // The message for a builder result other than ResultOk.
 std::string ResultMessage(int result, std::string_view inputPath);
 

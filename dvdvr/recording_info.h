@@ -29,6 +29,7 @@ struct RecordingInfo {
 // Byte layout of the management information, offsets from the identifier.
 namespace vr_mangr {
 inline constexpr std::string_view kFileName = "VR_MANGR.IFO";
+inline constexpr std::string_view kBackupFileName = "VR_MANGR.BUP";  // the recorder's copy of it
 inline constexpr char kIdentifier[] = "DVD_RTR_VMG";  // 11 bytes compared
 inline constexpr size_t kIdentifierBytes = 11;
 // What recorders write: the identifier and a version digit.

@@ -20,6 +20,60 @@ struct ConsoleState {
   std::optional<ProgressWork> workKind;
 };
 
+size_t Utf8CharacterLength(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+std::string TerminalText(std::string_view text, bool keepLineBreaks) {
+  std::string shown;
+  shown.reserve(text.size());
+  const auto escape = [&shown](unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += kHex[c >> 4];
+    shown += kHex[c & 0x0F];
+  };
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const size_t length = Utf8CharacterLength(text, at);
+    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
+    const bool control = length == 1 ? (c < 0x20 || c == 0x7F) && !(keepLineBreaks && c == '\n')
+                                     : length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+    if (length == 0 || control) {
+      for (size_t i = 0; i < std::max<size_t>(length, 1); ++i) escape(static_cast<unsigned char>(text[at + i]));
+      at += std::max<size_t>(length, 1);
+    } else {
+      shown.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return shown;
+}
+
 namespace {
 
 // Set by the SIGINT and SIGTERM handler, read and cleared on the

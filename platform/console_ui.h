@@ -24,6 +24,17 @@ class NoDrawing : public DrawingContext {
   void FillRect(const Rect&, Rgb, Rgb) override {}
 };
 
+// Length of the UTF-8 character that begins at text[at] (1 to 4), or 0 when
+// no well-formed one begins there (a stray continuation byte, an overlong
+// form, a surrogate, a character cut off by the end of the text).
+size_t Utf8CharacterLength(std::string_view text, size_t at);
+
+// `text` as it may be shown on a terminal or in a log: control characters
+// (C0, DEL and C1; line breaks too unless `keepLineBreaks`) and bytes that
+// are no part of a UTF-8 character are written as \xNN, so that a file name
+// can neither move the cursor nor change the terminal, nor forge a line.
+std::string TerminalText(std::string_view text, bool keepLineBreaks = false);
+
 using Clock = std::chrono::steady_clock;
 
 struct ConsoleOptions {
