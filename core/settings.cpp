@@ -196,9 +196,11 @@ bool SaveSettings(const ConversionSettings& settings, const ProgramPaths& paths)
   // settings, say) is written where the link leads; the link stays.
   const std::optional<std::string> target = platform::FollowLinks(paths.settingsFile.c_str());
   if (!target) return false;
-  // A read-only settings file is the user's choice to keep it as it is.
+  // A read-only settings file is the user's choice to keep it as it is, and
+  // so is a link to a device node or a FIFO (/dev/null keeps no settings):
+  // only a regular file is ever replaced.
   const auto existing = platform::LookUpPath(target->c_str());
-  if (existing && (existing->IsFolder() || (existing->attributes & platform::kAttributeReadOnly) != 0 ||
+  if (existing && (!existing->IsRegularFile() || (existing->attributes & platform::kAttributeReadOnly) != 0 ||
                    !platform::MayWriteFile(target->c_str()))) {
     return false;
   }

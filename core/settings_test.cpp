@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -290,6 +292,41 @@ TEST_F(SettingsFile, SaveKeepsReadOnlyFilesAndWritesThroughLinks) {
     }
     EXPECT_FALSE(Exists(target + ".new"));
     EXPECT_FALSE(Exists(paths.settingsFile + ".new"));
+  }
+}
+
+// A settings file that links to a device node or a FIFO (a link to
+// /dev/null is a way to keep no settings) is never replaced by a regular
+// file, whoever runs the program: the save fails and the node stays.
+TEST_F(SettingsFile, SaveReplacesOnlyARegularFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* purpose;
+    mode_t type;
+    dev_t device;
+  };
+  const Case cases[] = {
+      {"a FIFO", S_IFIFO, 0},
+      {"a character device (a copy of /dev/null)", S_IFCHR, makedev(1, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    const std::string node = temp.File("node");
+    if (::mknod(node.c_str(), c.type | 0666, c.device) != 0) {
+      // Only a privileged run may make a device node.
+      EXPECT_NE(c.type, S_IFIFO) << "cannot make the FIFO";
+      std::printf("skipped %s: no permission to make it\n", c.purpose);
+      continue;
+    }
+    fs::remove(paths.settingsFile);
+    fs::create_symlink(node, paths.settingsFile);
+    EXPECT_FALSE(SaveSettings(DistinctSettings(), paths));
+    struct stat st {};
+    ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "the node was replaced";
+    EXPECT_TRUE(fs::is_symlink(paths.settingsFile));
+    EXPECT_FALSE(Exists(node + ".new"));
+    fs::remove(node);
   }
 }
 

@@ -174,6 +174,7 @@ DirectoryEntry EntryFromStat(std::string_view name, const struct stat& st) {
     entry.attributes |= kAttributeFolder;
   } else {
     entry.size = static_cast<uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode)) entry.attributes |= kAttributeSpecial;
   }
   if ((st.st_mode & S_IWUSR) == 0) entry.attributes |= kAttributeReadOnly;
   if (!name.empty() && name.front() == '.') entry.attributes |= kAttributeHidden;

@@ -132,12 +132,15 @@ int64_t RawPosition(FileHandle handle);
 inline constexpr uint32_t kAttributeReadOnly = 0x01;
 inline constexpr uint32_t kAttributeHidden = 0x02;
 inline constexpr uint32_t kAttributeFolder = 0x10;
+// Neither a regular file nor a folder: a device node, a FIFO or a socket.
+inline constexpr uint32_t kAttributeSpecial = 0x100;
 
 struct DirectoryEntry {
   std::string name;      // entry name without its folder
   uint64_t size = 0;     // 64-bit file size (0 for folders)
   uint32_t attributes = 0;
   bool IsFolder() const { return (attributes & kAttributeFolder) != 0; }
+  bool IsRegularFile() const { return (attributes & (kAttributeFolder | kAttributeSpecial)) == 0; }
 };
 
 // Looks a path up in its directory (every attribute allowed). Empty when
