@@ -84,7 +84,9 @@ int RunConvertCommand(std::span<char* const> args) {
   ProcessState state(ui, DiscoverProgramPaths());
   ui.Watch(state.conversion.progress);
   if (const std::optional<int> stop = PrepareSettings("convert", o, state)) return *stop;
-  if (!o.isoFile.empty() && !ReserveIsoImage(o.isoFile)) return kExitStoppedBeforeConversion;
+  if (!o.isoFile.empty() && !ReserveIsoImage(o.isoFile, std::string(PathText(state.settings.outputFolder)))) {
+    return kExitStoppedBeforeConversion;
+  }
 
   const int result = RunConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
                                    state.paths, state.ui);

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/conversion_state.h"
+#include "platform/console_ui.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -40,9 +42,28 @@ std::vector<std::string> VolumeFiles(const std::string& outputDir, int titleTota
   return names;
 }
 
+// Whether the folder `isoPath` lies in is `folder` or a folder below it,
+// by identity: the image's folder and its parents (".." goes where the
+// system takes it, past links) are compared with `folder` up to the root.
+bool LiesInFolder(const std::string& isoPath, const std::string& folder) {
+  const auto wanted = platform::IdentityOfPath(folder.c_str());
+  if (!wanted) return false;  // a folder still to be made holds nothing yet
+  const size_t slash = isoPath.rfind('/');
+  std::string at = slash == std::string::npos ? std::string(".") : isoPath.substr(0, slash + 1);
+  std::optional<platform::FileIdentity> previous;
+  for (int depth = 0; depth < 256; ++depth) {
+    const auto identity = platform::IdentityOfPath(at.c_str());
+    if (!identity || (previous && *identity == *previous)) return false;  // past the root
+    if (*identity == *wanted) return true;
+    previous = identity;
+    at += at.back() == '/' ? ".." : "/..";
+  }
+  return false;
+}
+
 }  // namespace
 
-bool ReserveIsoImage(const std::string& isoPath) {
+bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder) {
   if (platform::FindProgramOnPath(kIsoProgram).empty()) {
     std::fprintf(stderr,
                  "kestrel-cli convert: --iso needs %s, which is not installed; it comes in the Debian package "
@@ -50,7 +71,14 @@ bool ReserveIsoImage(const std::string& isoPath) {
                  kIsoProgram);
     return false;
   }
-  if (platform::LookUpPath(isoPath.c_str())) {
+  if (LiesInFolder(isoPath, outputFolder)) {
+    std::fprintf(stderr,
+                 "kestrel-cli convert: %s lies in the output folder %s, whose files the image is made of; name a "
+                 "file outside it for --iso\n",
+                 platform::TerminalText(isoPath).c_str(), platform::TerminalText(outputFolder).c_str());
+    return false;
+  }
+  if (platform::LookUpPath(isoPath.c_str()) || platform::IdentityOfPath(isoPath.c_str(), false)) {
     std::fprintf(stderr, "kestrel-cli convert: %s already exists and stays as it is; name a new file for --iso\n",
                  isoPath.c_str());
     return false;

@@ -10,10 +10,12 @@ namespace kestrel::cli {
 
 inline constexpr const char* kIsoProgram = "genisoimage";
 
-// Before the conversion: genisoimage must be there, and FILE.iso is created
-// new and empty to hold its name (an existing file is never replaced).
-// Nothing to go on; otherwise the reason was shown and false comes back.
-bool ReserveIsoImage(const std::string& isoPath);
+// Before the conversion: genisoimage must be there, FILE.iso must lie
+// outside the output folder (whose files the run deletes, writes and makes
+// the image of), and it is created new and empty to hold its name (an
+// existing file, the recording's among them, is never replaced). True to go
+// on; otherwise the reason was shown and false comes back.
+bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder);
 
 // After the conversion: the image of the volume's files in `outputDir`
 // (VIDEO_TS.IFO/BUP and the title sets 1..titleTotal), through a folder of

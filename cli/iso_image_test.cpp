@@ -158,6 +158,8 @@ TEST_F(IsoImageTest, NothingTheUserMadeIsReplacedOrRemoved) {
   ASSERT_TRUE(testing::WriteWholeFile(broken, "#!/bin/sh\necho 'no space left' >&2\nexit 3\n"));
   ASSERT_EQ(::chmod(broken.c_str(), 0755), 0);
 
+  const std::string out = folder_.File("out/");
+  fs::create_directory_symlink("out", folder_.File("link to out"));
   struct Case {
     const char* name;
     std::string existing;  // the image file's contents before the run; empty: none
@@ -166,28 +168,37 @@ TEST_F(IsoImageTest, NothingTheUserMadeIsReplacedOrRemoved) {
     int status;
     const char* says;
     bool volume;  // the volume is made
+    std::string image = "";  // the --iso file when not `iso`; the output folder then exists
   };
   const std::vector<Case> cases = {
       {"image exists", "mine", "", {}, 65, "already exists and stays as it is", false},
       {"no genisoimage", "", noTools.path(), {}, 65, "Debian package genisoimage", false},
       {"genisoimage fails", "", brokenTools.path() + ":/usr/bin:/bin", {}, 66, "could not make", true},
       {"conversion fails", "", "", {"--cut", "100000:100010"}, 1, "が開けません.", false},
+      // The run writes these names itself: refused before anything is converted.
+      {"named after a VOB of the volume", "", "", {}, 65, "lies in the output folder", false, out + "VTS_01_1.VOB"},
+      {"named after VIDEO_TS.IFO", "", "", {}, 65, "lies in the output folder", false, out + "VIDEO_TS.IFO"},
+      {"in the output folder by a link", "", "", {}, 65, "lies in the output folder", false,
+       folder_.File("link to out/disc.iso")},
+      {"below the output folder", "", "", {}, 65, "lies in the output folder", false, out + "sub/disc.iso"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(folder_.File("out"));
+    fs::remove_all(out);
     fs::remove(iso);
+    const std::string image = c.image.empty() ? iso : c.image;
+    if (!c.image.empty()) fs::create_directories(out + "sub");
     if (!c.existing.empty()) {
       ASSERT_TRUE(testing::WriteWholeFile(iso, c.existing));
     }
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"--iso", iso, made_->vro, folder_.File("out")});
+    args.insert(args.end(), {"--iso", image, made_->vro, out});
     const CliRun run = Convert(args, c.path);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(fs::exists(folder_.File("out/VIDEO_TS.IFO")), c.volume);
+    EXPECT_EQ(fs::exists(out + "VIDEO_TS.IFO"), c.volume);
     if (c.existing.empty()) {
-      EXPECT_FALSE(fs::exists(iso));
+      EXPECT_FALSE(fs::exists(image));
     } else {
       EXPECT_EQ(testing::ReadWholeFile(iso), c.existing);
     }
