@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "authoring/nav_pack_layout.h"
@@ -83,16 +84,21 @@ bool SplitVobuStart(const uint8_t* in, uint8_t* placeholder, uint8_t* data) {
   return true;
 }
 
+// The slot of the file `name` in the set counted when the run began; empty
+// when the set does not hold it.
+std::optional<size_t> SlotInSet(const InputFileSet* set, const PathBuffer& name) {
+  if (set == nullptr) return std::nullopt;
+  for (int i = 0; i < set->fileCount && i < kInputFileSlots; ++i) {
+    if (PathText(set->fileNames[static_cast<size_t>(i)]) == PathText(name)) return static_cast<size_t>(i);
+  }
+  return std::nullopt;
+}
+
 // The size the file `name` had when the run began; 0 when the set does not
 // know it.
 uint64_t BytesAtStart(const InputFileSet* set, const PathBuffer& name) {
-  if (set == nullptr) return 0;
-  for (int i = 0; i < set->fileCount && i < kInputFileSlots; ++i) {
-    if (PathText(set->fileNames[static_cast<size_t>(i)]) == PathText(name)) {
-      return set->fileBytes[static_cast<size_t>(i)];
-    }
-  }
-  return 0;
+  const std::optional<size_t> slot = SlotInSet(set, name);
+  return slot ? set->fileBytes[*slot] : 0;
 }
 
 // Reads up to `wanted` bytes (whole sectors) of input to `to`: plainly, or
@@ -264,7 +270,13 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
   PathBuffer next = stream.inputName;
   while (ended && settings.readFollowingFiles == 1 && !cutRangeDone() && NextFileName(next)) {
     const platform::FileHandle handle = platform::RawOpen(next.data(), "rb");
-    if (handle == platform::kInvalidHandle) break;  // the input ends with this stretch
+    if (handle == platform::kInvalidHandle) {
+      // A piece counted when the run began (its sectors are in the total)
+      // that cannot be opened now is lost to the volume: a read failure.
+      // Past the counted pieces the input ends with this stretch.
+      if (SlotInSet(stream.inputFiles, next)) return ResultInputFailed;
+      break;
+    }
     stream.readAhead.Stop();
     platform::RawClose(stream.input);
     stream.input = handle;

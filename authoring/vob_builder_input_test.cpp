@@ -159,6 +159,36 @@ TEST(InputFaultTest, PieceCutShortWhileItIsRead) {
   EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
 }
 
+// A piece counted when the run began is renamed away while the first one
+// is read: it cannot be opened when the run reaches it, which is a read
+// failure (the recording would end early), for VRO and disc image pieces.
+TEST(InputFaultTest, CountedPieceThatCannotBeOpened) {
+  for (const bool image : {false, true}) {
+    SCOPED_TRACE(image ? "disc image pieces" : "VRO pieces");
+    InputRun run;
+    RecordingSpec spec = LongRecording();
+    if (image) {
+      spec.imageName = "DISC.I01";
+      spec.imageSplitAt = {kSectorsPerFill + 3000};
+    } else {
+      spec.splitAt = {kSectorsPerFill + 3000};
+    }
+    ASSERT_TRUE(run.Make(spec));
+    const std::vector<testing::MadeFileInfo>& pieces = image ? run.made.imagePieces : run.made.pieces;
+    ASSERT_EQ(pieces.size(), 2u);
+    run.settings.readFollowingFiles = 1;
+    run.settings.fromDiscImage = image ? 1 : 0;
+    run.recordingStaysAsItWas = false;  // the test renames a piece
+    const std::vector<std::string> files = PiecePaths(pieces);
+    run.ui.onDispatch = [&](int count) {
+      if (count == 1) fs::rename(files[1], files[1] + ".away");
+    };
+    EXPECT_EQ(run.Convert(files[0], files), ResultInputFailed);
+    EXPECT_LT(run.conversion.progress.sectorsRead, pieces[0].sectors + 1);
+    EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
+  }
+}
+
 // A read of the first piece fails 20 MiB into it (the device reports an
 // input/output error): the run ends with result 1, and the following piece
 // is not read in its place.
