@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "authoring/vob_builder.h"
 #include "core/text.h"
@@ -250,7 +251,8 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly) {
 }  // namespace
 
 int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
-                  RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui) {
+                  RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
+                  platform::FolderLock* keepOutputFolder) {
   const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
   ConversionProgress& progress = conversion.progress;
   const std::string inputPath(PathText(settings.inputPath));
@@ -283,7 +285,11 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
   if (CleanOutputFolder(outputDir, ui, InputFileIdentities(settings)) != 0) return kStoppedBeforeConversion;
 
   const ConversionResult result = RunBuilder(state, false);
-  outputFolderLock.Release();  // the folder is complete: not held while the result is read
+  if (keepOutputFolder != nullptr) {
+    *keepOutputFolder = std::move(outputFolderLock);
+  } else {
+    outputFolderLock.Release();  // the folder is complete: not held while the result is read
+  }
   if (result == ResultOk) {
     std::string text = "正常終了しました.";
     if (progress.damagedPackCount != 0) {

@@ -25,9 +25,12 @@ inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォ�
 
 // Runs one conversion of `settings` (as the main dialog has just collected
 // them) and shows its one result; the builder's result, or
-// kStoppedBeforeConversion.
+// kStoppedBeforeConversion. The output folder is held for the run; when
+// `keepOutputFolder` is given, the hold passes to it at the end, for a
+// caller that goes on making something of the volume.
 int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
-                  RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui);
+                  RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
+                  platform::FolderLock* keepOutputFolder = nullptr);
 
 // A plan of the conversion that RunConversion would make from the same
 // settings: the same checks of the input and its chapters and the same

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
@@ -115,7 +117,9 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int RunProgramAndWait(const std::vector<std::string>& argv) {
+int RunProgramAndWait(const std::vector<std::string>& argv) { return RunProgramAndWait(argv, nullptr); }
+
+int RunProgramAndWait(const std::vector<std::string>& argv, const std::function<bool()>& stopRequested) {
   if (argv.empty() || argv[0].empty()) return -1;
   const std::string program = FindProgramOnPath(argv[0]);
   if (program.empty()) return -1;
@@ -147,11 +151,32 @@ int RunProgramAndWait(const std::vector<std::string>& argv) {
   if (!started) return -1;
   int status = 0;
   pid_t waited;
-  do {
-    waited = ::waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (!stopRequested) {
+    do {
+      waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  constexpr int kPollsBeforeKill = 100;  // two seconds after the termination request
+  int pollsSinceStop = -1;               // no stop asked for yet
+  for (;;) {
+    waited = ::waitpid(child, &status, WNOHANG);
+    if (waited == child) break;
+    if (waited < 0 && errno != EINTR) return -1;
+    if (pollsSinceStop < 0 && stopRequested()) {
+      ::kill(child, SIGTERM);
+      pollsSinceStop = 0;
+    } else if (pollsSinceStop >= 0 && ++pollsSinceStop == kPollsBeforeKill) {
+      ::kill(child, SIGKILL);
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  // A stop asked for while the program was ending is a stop as well: what it
+  // made may be incomplete.
+  if (pollsSinceStop >= 0 || stopRequested()) return kProgramStopped;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool OpenWithDesktop(const std::string& path) {

@@ -3,6 +3,7 @@
 // through a shell, so nothing inside a path can change what runs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,13 @@ bool SpawnDetached(const std::vector<std::string>& argv);
 // group (a Ctrl-C at the terminal reaches it too). Its exit status, or -1
 // when it could not be started or a signal ended it.
 int RunProgramAndWait(const std::vector<std::string>& argv);
+
+// The same, asking `stopRequested` every few hundredths of a second while
+// the program runs: once it says yes, the program is ended (a termination
+// request, and a kill when it has not ended within two seconds), waited for,
+// and kProgramStopped comes back.
+inline constexpr int kProgramStopped = -2;
+int RunProgramAndWait(const std::vector<std::string>& argv, const std::function<bool()>& stopRequested);
 
 // Full path of the executable regular file `name` in the folders of PATH
 // (absolute entries only), or `name` itself when it holds a '/' and names an
