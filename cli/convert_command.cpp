@@ -40,8 +40,10 @@ void PrintConvertUsage(std::FILE* out) {
                "Questions not answered by an option are asked on a terminal, and answered No\n"
                "otherwise, so nothing is deleted unasked. Ctrl-C (or SIGTERM) stops the\n"
                "conversion (status 200); once the progress display is gone, a further Ctrl-C\n"
-               "ends the program. A second run into an output folder that a run is using\n"
-               "stops at once (status 65).\n"
+               "ends the program. While the disc image is made, Ctrl-C (or SIGTERM) ends\n"
+               "genisoimage and removes the partial image (status 200). A second run into an\n"
+               "output folder that a run is using (until its disc image is complete) stops\n"
+               "at once (status 65).\n"
                "Values read with --settings are taken as the main window takes them; a chapter\n"
                "interval outside 30 to 600 seconds there stops the run (status 65).\n"
                "\n"
@@ -89,15 +91,27 @@ int RunConvertCommand(std::span<char* const> args) {
     return kExitStoppedBeforeConversion;
   }
 
+  // With an image to make, the output folder stays held until the image is
+  // complete: a second run into it must not change the files it is made of.
+  platform::FolderLock outputFolderLock;
   const int result = RunConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
-                                   state.paths, state.ui);
+                                   state.paths, state.ui, o.isoFile.empty() ? nullptr : &outputFolderLock);
   if (!o.isoFile.empty()) {
     if (result != ResultOk) {
       ReleaseIsoImage(o.isoFile);
-    } else if (!MakeIsoImage(state.conversion.outputDir, state.conversion.tables->titleTotal, o.isoFile,
-                             state.paths.workFolder)) {
-      return kExitIsoFailed;
+      return result == kStoppedBeforeConversion ? kExitStoppedBeforeConversion : result;
     }
+    // Ctrl-C (or SIGTERM) stops the image as it stops the conversion.
+    platform::ConsoleUserInterface::InstallInterruptHandler();
+    const IsoOutcome made =
+        MakeIsoImage(state.conversion.outputDir, state.conversion.tables->titleTotal, o.isoFile,
+                     state.paths.workFolder, [] { return platform::ConsoleUserInterface::InterruptPending(); });
+    if (made == IsoOutcome::Stopped) {
+      state.ui.ShowMessage(platform::kCaptionInformation, ResultMessage(ResultAborted, ""),
+                           platform::MessageIcon::Exclamation, platform::MessageButtons::Ok);
+      return ResultAborted;
+    }
+    if (made == IsoOutcome::Failed) return kExitIsoFailed;
   }
   if (result == kStoppedBeforeConversion) return kExitStoppedBeforeConversion;
   return result;

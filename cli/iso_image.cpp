@@ -1,10 +1,15 @@
 #include "cli/iso_image.h"
 
 #include <cctype>
+#include <cinttypes>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/conversion_state.h"
 #include "platform/console_ui.h"
 #include "platform/files.h"
@@ -61,6 +66,40 @@ bool LiesInFolder(const std::string& isoPath, const std::string& folder) {
   return false;
 }
 
+// The primary volume descriptor of an ISO 9660 file system (ECMA-119 8.4):
+// the first descriptor, at logical sector 16, of 2048 bytes.
+namespace primary_volume_descriptor {
+inline constexpr uint64_t kOffset = 16 * 2048;
+inline constexpr size_t kBytes = 2048;
+inline constexpr size_t kType = 0;                 // 1 for the primary descriptor
+inline constexpr size_t kStandardIdentifier = 1;   // "CD001"
+// Numbers in both byte orders, little-endian first; these are the big-endian halves.
+inline constexpr size_t kVolumeSpaceSize = 80 + 4;   // logical blocks
+inline constexpr size_t kLogicalBlockSize = 128 + 2; // bytes
+}  // namespace primary_volume_descriptor
+
+struct ImageSize {
+  uint64_t bytes = 0;        // the file's size
+  uint64_t volumeBytes = 0;  // what its volume descriptor says; 0 when it has none
+};
+
+// The image file's size beside the size its own volume descriptor gives.
+ImageSize MeasureImage(const std::string& isoPath) {
+  namespace pvd = primary_volume_descriptor;
+  ImageSize size;
+  const auto entry = platform::LookUpPath(isoPath.c_str());
+  if (!entry || !entry->IsRegularFile()) return size;
+  size.bytes = entry->size;
+  const platform::FileHandle file = platform::RawOpen(isoPath.c_str(), "rb");
+  if (file == platform::kInvalidHandle) return size;
+  uint8_t d[pvd::kBytes];
+  const bool read = platform::RawReadAt(file, d, sizeof d, pvd::kOffset) == sizeof d;
+  platform::RawClose(file);
+  if (!read || d[pvd::kType] != 1 || std::memcmp(d + pvd::kStandardIdentifier, "CD001", 5) != 0) return size;
+  size.volumeBytes = uint64_t{GetBE32(d + pvd::kVolumeSpaceSize)} * GetBE16(d + pvd::kLogicalBlockSize);
+  return size;
+}
+
 }  // namespace
 
 bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder) {
@@ -95,9 +134,9 @@ void ReleaseIsoImage(const std::string& isoPath) {
   if (entry && !entry->IsFolder() && entry->size == 0) platform::DeleteFilePath(isoPath.c_str());
 }
 
-bool MakeIsoImage(const std::string& outputDir, int titleTotal, const std::string& isoPath,
-                  const std::string& workFolder) {
-  std::fprintf(stderr, "kestrel-cli convert: making the disc image %s\n", isoPath.c_str());
+IsoOutcome MakeIsoImage(const std::string& outputDir, int titleTotal, const std::string& isoPath,
+                        const std::string& workFolder, const std::function<bool()>& stopRequested) {
+  std::fprintf(stderr, "kestrel-cli convert: making the disc image %s\n", platform::TerminalText(isoPath).c_str());
   // genisoimage takes the disc's root: a folder holding VIDEO_TS with the
   // volume's files and nothing else from the output folder.
   const std::string root = platform::CreateUniqueFolder(workFolder, "kestrel-iso-");
@@ -113,24 +152,34 @@ bool MakeIsoImage(const std::string& outputDir, int titleTotal, const std::strin
   int status = -1;
   if (staged) {
     status = platform::RunProgramAndWait({kIsoProgram, "-quiet", "-dvd-video", "-udf", "-follow-links", "-V",
-                                          VolumeLabel(isoPath), "-o", isoPath, root});
+                                          VolumeLabel(isoPath), "-o", isoPath, root},
+                                         stopRequested);
   }
   for (const std::string& link : links) platform::DeleteFilePath(link.c_str());
   if (!root.empty()) {
     platform::RemoveEmptyFolder(videoTs.c_str());
     platform::RemoveEmptyFolder(root.c_str());
   }
-  if (status == 0) return true;
+  const ImageSize size = status == 0 ? MeasureImage(isoPath) : ImageSize{};
+  if (status == 0 && size.bytes >= size.volumeBytes && size.volumeBytes > 0) return IsoOutcome::Made;
   // What genisoimage left is no image: the file was made by this run.
   platform::DeleteFilePath(isoPath.c_str());
+  const std::string shownIso = platform::TerminalText(isoPath);
+  const std::string shownVolume = platform::TerminalText(outputDir);
+  if (status == platform::kProgramStopped) return IsoOutcome::Stopped;
   if (!staged) {
-    std::fprintf(stderr, "kestrel-cli convert: the files for %s could not be gathered in %s\n", isoPath.c_str(),
-                 workFolder.c_str());
-  } else {
+    std::fprintf(stderr, "kestrel-cli convert: the files for %s could not be gathered in %s\n", shownIso.c_str(),
+                 platform::TerminalText(workFolder).c_str());
+  } else if (status != 0) {
     std::fprintf(stderr, "kestrel-cli convert: %s could not make %s (status %d); the volume in %s is complete\n",
-                 kIsoProgram, isoPath.c_str(), status, outputDir.c_str());
+                 kIsoProgram, shownIso.c_str(), status, shownVolume.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "kestrel-cli convert: %s ended, but %s holds %" PRIu64 " of the %" PRIu64
+                 " bytes its volume size says (the disk is full?) and was removed; the volume in %s is complete\n",
+                 kIsoProgram, shownIso.c_str(), size.bytes, size.volumeBytes, shownVolume.c_str());
   }
-  return false;
+  return IsoOutcome::Failed;
 }
 
 }  // namespace kestrel::cli

@@ -3,6 +3,7 @@
 // bridge that DVD players read and the files in the order they expect.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,12 +18,19 @@ inline constexpr const char* kIsoProgram = "genisoimage";
 // on; otherwise the reason was shown and false comes back.
 bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder);
 
+enum class IsoOutcome {
+  Made,     // the image is complete: as long as its own volume size says
+  Failed,   // genisoimage failed, or left an image shorter than its volume size
+  Stopped,  // stopRequested said yes while genisoimage ran; it was ended
+};
+
 // After the conversion: the image of the volume's files in `outputDir`
 // (VIDEO_TS.IFO/BUP and the title sets 1..titleTotal), through a folder of
-// links in `workFolder` that is removed again. False (the reason shown, the
-// reserved file removed) when genisoimage failed.
-bool MakeIsoImage(const std::string& outputDir, int titleTotal, const std::string& isoPath,
-                  const std::string& workFolder);
+// links in `workFolder` that is removed again, however the run ends. Unless
+// it was made, the image file is removed (and for a failure the reason
+// shown).
+IsoOutcome MakeIsoImage(const std::string& outputDir, int titleTotal, const std::string& isoPath,
+                        const std::string& workFolder, const std::function<bool()>& stopRequested);
 
 // Removes the reserved, still empty image file (the conversion failed).
 void ReleaseIsoImage(const std::string& isoPath);

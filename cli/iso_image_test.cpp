@@ -5,13 +5,19 @@
 // which is then its work folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "authoring/ifo_layout.h"
@@ -157,6 +163,14 @@ TEST_F(IsoImageTest, NothingTheUserMadeIsReplacedOrRemoved) {
   const std::string broken = brokenTools.File("genisoimage");
   ASSERT_TRUE(testing::WriteWholeFile(broken, "#!/bin/sh\necho 'no space left' >&2\nexit 3\n"));
   ASSERT_EQ(::chmod(broken.c_str(), 0755), 0);
+  // A full disk under an image writer that does not see it: the image ends
+  // one sector short of the size its own volume descriptor gives.
+  testing::TempFolder shortTools;
+  const std::string shortWriter = shortTools.File("genisoimage");
+  ASSERT_TRUE(testing::WriteWholeFile(
+      shortWriter, "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                   "/usr/bin/genisoimage \"$@\" || exit $?\ntruncate -s -2048 \"$out\"\n"));
+  ASSERT_EQ(::chmod(shortWriter.c_str(), 0755), 0);
 
   const std::string out = folder_.File("out/");
   fs::create_directory_symlink("out", folder_.File("link to out"));
@@ -174,6 +188,7 @@ TEST_F(IsoImageTest, NothingTheUserMadeIsReplacedOrRemoved) {
       {"image exists", "mine", "", {}, 65, "already exists and stays as it is", false},
       {"no genisoimage", "", noTools.path(), {}, 65, "Debian package genisoimage", false},
       {"genisoimage fails", "", brokenTools.path() + ":/usr/bin:/bin", {}, 66, "could not make", true},
+      {"image one sector short", "", shortTools.path() + ":/usr/bin:/bin", {}, 66, "its volume size says", true},
       {"conversion fails", "", "", {"--cut", "100000:100010"}, 1, "が開けません.", false},
       // The run writes these names itself: refused before anything is converted.
       {"named after a VOB of the volume", "", "", {}, 65, "lies in the output folder", false, out + "VTS_01_1.VOB"},
@@ -202,6 +217,118 @@ TEST_F(IsoImageTest, NothingTheUserMadeIsReplacedOrRemoved) {
     } else {
       EXPECT_EQ(testing::ReadWholeFile(iso), c.existing);
     }
+  }
+}
+
+// A run that makes its image while others wait on it or stop it: the image
+// comes from a stand-in genisoimage that says when it has begun (its
+// process number in a file) and then waits.
+class IsoImageRunTest : public IsoImageTest {
+ protected:
+  // A genisoimage that writes a first piece of the image, notes its process
+  // number in `started`, and then waits for `go` (then makes the image) or,
+  // with an empty `go`, for ever.
+  std::string StandIn(const std::string& go) {
+    const std::string tool = tools_.File("genisoimage");
+    started_ = tools_.File("started");
+    const std::string wait = go.empty() ? "exec sleep 600\n"
+                                        : "while [ ! -e '" + go + "' ]; do sleep 0.02; done\n"
+                                          "exec /usr/bin/genisoimage \"$@\"\n";
+    EXPECT_TRUE(testing::WriteWholeFile(
+        tool, "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+              "head -c 65536 /dev/zero > \"$out\"\n"
+              "echo $$ > '" + started_ + ".tmp' && mv '" + started_ + ".tmp' '" + started_ + "'\n" + wait));
+    EXPECT_EQ(::chmod(tool.c_str(), 0755), 0);
+    return tools_.path() + ":/usr/bin:/bin";
+  }
+  // Starts kestrel-cli convert ARGS with PATH `path`, its standard error into a file.
+  pid_t Start(const std::vector<std::string>& args, const std::string& path) {
+    std::vector<std::string> words = {"PATH=" + path, program_, "convert"};
+    words.insert(words.end(), args.begin(), args.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, tools_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = testing::SpawnProgram("/usr/bin/env", words, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  // The stand-in's process number once it has begun; 0 when the run ended first.
+  pid_t WaitUntilImageBegins(pid_t run) {
+    for (int i = 0; i < 3000; ++i) {
+      const std::string pid = testing::ReadWholeFile(started_);
+      if (!pid.empty()) return static_cast<pid_t>(std::stol(pid));
+      int status = 0;
+      if (::waitpid(run, &status, WNOHANG) == run) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
+  static int ExitStatus(pid_t run) {
+    int status = 0;
+    if (::waitpid(run, &status, 0) != run || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  std::string Err() const { return testing::ReadWholeFile(tools_.File("err")); }
+
+  testing::TempFolder tools_;
+  std::string started_;
+};
+
+// A second run into the folder while the first makes its image stops at
+// once: the image holds the first run's volume.
+TEST_F(IsoImageRunTest, OutputFolderIsHeldUntilTheImageIsComplete) {
+  const std::string out = folder_.File("VIDEO_TS/");
+  const std::string iso = folder_.File("disc.iso");
+  const std::string go = tools_.File("go");
+  const pid_t first = Start({"--iso", iso, made_->vro, out}, StandIn(go));
+  ASSERT_GT(first, 0);
+  ASSERT_GT(WaitUntilImageBegins(first), 0) << Err();
+
+  testing::RecordingSpec other;
+  other.recordings = {testing::Part(1)};
+  auto second = testing::MakeRecording(other, folder_.File("other"));
+  ASSERT_TRUE(second);
+  const CliRun run = Convert({"--yes", second->vro, out});
+  EXPECT_EQ(run.status, 65) << run.err;
+  EXPECT_NE(run.err.find("出力先フォルダは別の変換処理で使用中です."), std::string::npos) << run.err;
+
+  ASSERT_TRUE(testing::WriteWholeFile(go, ""));
+  EXPECT_EQ(ExitStatus(first), 0) << Err();
+  // The first recording is 5 seconds long, the other one 1 second.
+  const auto titles = testing::ListVolume(iso);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_GT(titles[0].seconds, 4.0) << "the image holds the other run's recording";
+  EXPECT_EQ(titles[0].seconds, testing::ListVolume(out).at(0).seconds);
+}
+
+// Ctrl-C (SIGINT) or SIGTERM sent to the program alone while the image is
+// made: genisoimage is ended with it, the partial image and the folder of
+// links are removed, and the run ends as a stopped conversion does.
+TEST_F(IsoImageRunTest, StopDuringTheImage) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    const std::string out = folder_.File("VIDEO_TS/");
+    const std::string iso = folder_.File("disc.iso");
+    fs::remove_all(out);
+    fs::remove(iso);
+    fs::remove(tools_.File("started"));
+    const pid_t run = Start({"--iso", iso, made_->vro, out}, StandIn(""));
+    ASSERT_GT(run, 0);
+    const pid_t child = WaitUntilImageBegins(run);
+    ASSERT_GT(child, 0) << Err();
+    ASSERT_EQ(::kill(run, signal), 0);
+    EXPECT_EQ(ExitStatus(run), 200) << Err();
+    EXPECT_NE(Err().find("変換処理を中止しました."), std::string::npos) << Err();
+    const bool childLeft = ::kill(child, 0) == 0;
+    if (childLeft) ::kill(child, SIGKILL);
+    EXPECT_FALSE(childLeft) << "genisoimage still runs";
+    EXPECT_FALSE(fs::exists(iso));
+    for (const auto& f : fs::directory_iterator(programFolder_.path())) {
+      EXPECT_EQ(f.path().filename().string().rfind("kestrel-iso-", 0), std::string::npos) << f.path();
+    }
+    EXPECT_TRUE(fs::exists(out + "VIDEO_TS.IFO")) << "the volume is complete";
   }
 }
 
