@@ -36,4 +36,38 @@ struct BitReader {
   bool GetFlag() { return Get(1) != 0; }
 };
 
+// The next bits of a BitReader held in a register, for the coefficient
+// loops: a peek is a shift of `bits` instead of a load at the bit position,
+// which takes the memory load off the chain from one code to the next.
+// `bits` holds `count` valid bits, left-aligned; the bits below them are
+// zero or the stream's own next bits. Refill tops `bits` up to at least 56
+// valid bits without a branch, reading whole bytes from `next`.
+struct BitCache {
+  uint64_t bits = 0;
+  uint64_t count = 0;
+  const uint8_t* next = nullptr;  // first byte not wholly in `bits`
+
+  explicit BitCache(const BitReader& reader) : next(reader.data + (reader.position >> 3)) {
+    Refill();
+    Skip(static_cast<int>(reader.position & 7));
+  }
+  void Refill() {
+    uint64_t word;
+    std::memcpy(&word, next, sizeof word);
+    bits |= __builtin_bswap64(word) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  // The next n bits (1 <= n <= 56 after a refill), right-aligned.
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(bits >> (64 - n)); }
+  void Skip(int n) {
+    bits <<= n;
+    count -= static_cast<uint64_t>(n);
+  }
+  // Hands the position reached back to `reader`.
+  void Store(BitReader& reader) const {
+    reader.position = static_cast<uint64_t>(next - reader.data) * 8 - count;
+  }
+};
+
 }  // namespace kestrel::mpeg2

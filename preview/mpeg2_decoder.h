@@ -192,6 +192,10 @@ struct SliceState {
   // Matrix weights in the order of the picture's scan (alternate or
   // zigzag): intra, non-intra, chroma intra, chroma non-intra.
   uint8_t scanWeights[4][64] = {};
+  // scanWeights times quantiser_scale, for the scale scaledWeightsScale
+  // (-1: not yet computed for this slice).
+  uint16_t scaledWeights[4][64] = {};
+  int scaledWeightsScale = -1;
 };
 
 }  // namespace mpeg2

@@ -117,25 +117,42 @@ void ReadMotionVectors(Mpeg2PictureDecoder& d, BitReader& reader, int s, const M
 }
 
 // Lookup by the top 8 bits of the coefficient tables, for the codes of up
-// to 8 bits with their sign bit. Every entry that needs more than that
-// (end_of_block, escape, longer codes, invalid codes) has a run of 64 or
-// more, so that one test on the run sends it to the full lookup.
+// to 8 bits: run, level and the bits to skip with the sign bit. Every entry
+// that needs more than that (end_of_block, escape, longer codes, invalid
+// codes) has a run of 64 or more, so that one test on the run sends it to
+// the full lookup. Four bytes an entry, so that an index is one address.
+struct ShortDctEntry {
+  uint8_t run;
+  uint8_t level;
+  uint8_t bits;  // code length + 1 for the sign bit
+  uint8_t unused;
+};
 constexpr uint8_t kDctLongCode = 66;
 template <bool kTableB15>
-constexpr std::array<DctEntry, 256> BuildShortDct() {
-  std::array<DctEntry, 256> out = kTableB15 ? kB15Peek8 : kB14Peek8;
-  for (DctEntry& e : out) {
-    if (e.length == 0) e.run = kDctLongCode;
+constexpr std::array<ShortDctEntry, 256> BuildShortDct() {
+  const std::array<DctEntry, 256>& full = kTableB15 ? kB15Peek8 : kB14Peek8;
+  std::array<ShortDctEntry, 256> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const DctEntry& e = full[i];
+    out[i] = ShortDctEntry{e.length == 0 ? kDctLongCode : e.run, e.level, static_cast<uint8_t>(e.length + 1), 0};
   }
   return out;
 }
-constexpr std::array<DctEntry, 256> kB14Short = BuildShortDct<false>();
-constexpr std::array<DctEntry, 256> kB15Short = BuildShortDct<true>();
+alignas(64) constexpr std::array<ShortDctEntry, 256> kB14Short = BuildShortDct<false>();
+alignas(64) constexpr std::array<ShortDctEntry, 256> kB15Short = BuildShortDct<true>();
 
-inline uint64_t WindowAt(const uint8_t* data, uint64_t position) {
-  uint64_t word;
-  std::memcpy(&word, data + (position >> 3), sizeof word);
-  return __builtin_bswap64(word) << (position & 7);
+// The weights of the slice's matrices times quantiser_scale, in scan order,
+// for the scale of this macroblock (recomputed when the scale changes).
+const uint16_t* ScaledWeights(SliceState& slice, int matrix, int quantiserScale) {
+  if (slice.scaledWeightsScale != quantiserScale) {
+    for (int m = 0; m < 4; ++m) {
+      for (int k = 0; k < 64; ++k) {
+        slice.scaledWeights[m][k] = static_cast<uint16_t>(slice.scanWeights[m][k] * quantiserScale);
+      }
+    }
+    slice.scaledWeightsScale = quantiserScale;
+  }
+  return slice.scaledWeights[matrix];
 }
 
 // Reads the AC coefficients (intra) or all coefficients (non-intra, with
@@ -143,64 +160,63 @@ inline uint64_t WindowAt(const uint8_t* data, uint64_t position) {
 // end_of_block, inverse quantising each into natural order as it is read:
 // intra AC = level * W * quantiser_scale * 2 / 32, non-intra =
 // (2 * level + Sign(level)) * W * quantiser_scale / 32, truncated toward
-// zero and saturated to -2048..2047. Escape: 6-bit run, 12-bit
-// two's-complement level. `k` is the scan position of the last
-// coefficient already stored and `parity` the low bit of their sum; mismatch
-// control follows. The bit position is kept in a local for the loop.
+// zero and saturated to -2048..2047 (`weights` holds W * quantiser_scale).
+// Escape: 6-bit run, 12-bit two's-complement level. `k` is the scan
+// position of the last coefficient already stored and `parity` the low bit
+// of their sum; mismatch control follows. No coefficient takes more than 24
+// bits, so one refill a coefficient keeps enough bits in the cache.
 template <bool kIntra, bool kTableB15>
-void DecodeCoefficients(Mpeg2PictureDecoder& d, BitReader& reader, int16_t* block, const uint8_t* weights,
-                        const uint8_t* scan, int quantiserScale, int k, int parity) {
-  const uint8_t* const data = reader.data;
-  uint64_t position = reader.position;
-  const std::array<DctEntry, 256>& shortTable = kTableB15 ? kB15Short : kB14Short;
+void DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, const uint16_t* weights,
+                        const uint8_t* scan, int k, int parity) {
+  const std::array<ShortDctEntry, 256>& shortTable = kTableB15 ? kB15Short : kB14Short;
+  c.Refill();
   if (!kIntra) {
-    const uint64_t window = WindowAt(data, position);
-    if (window >> 63) {
+    if (c.bits >> 63) {
       // First coefficient "1s": run 0, level +-1.
-      const int sign = static_cast<int>(static_cast<int64_t>(window << 1) >> 63);
-      const int magnitude = std::min((3 * weights[0] * quantiserScale) >> 5, kCoefficientMax - sign);
+      const int sign = static_cast<int>(static_cast<int64_t>(c.bits << 1) >> 63);
+      const int magnitude = std::min((3 * weights[0]) >> 5, kCoefficientMax - sign);
       const int v = (magnitude ^ sign) - sign;
       block[scan[0]] = static_cast<int16_t>(v);
       parity ^= v;
-      position += 2;
+      c.Skip(2);
       k = 0;
     }
   }
   for (;;) {
-    const uint64_t window = WindowAt(data, position);
-    const DctEntry e = shortTable[window >> 56];
+    const ShortDctEntry e = shortTable[c.bits >> 56];
     int run;
     int magnitude;
     int sign;  // 0 or -1
-    if (e.run < kDctEndOfBlock) {
+    if (e.run < kDctEndOfBlock) [[likely]] {
       run = e.run;
       magnitude = e.level;
-      sign = static_cast<int>(static_cast<int64_t>(window << e.length) >> 63);
-      position += e.length + 1u;
+      sign = static_cast<int>(static_cast<int64_t>(c.bits << (e.bits - 1)) >> 63);
+      c.Skip(e.bits);
     } else {
-      const DctEntry& full = LookupDct<kTableB15>(static_cast<uint32_t>(window >> 48));
+      const DctEntry& full = LookupDct<kTableB15>(c.Peek(16));
       if (full.length == 0) {
         d.errorCode = kErrorDctCoefficient;
         break;
       }
       if (full.run == kDctEndOfBlock) {
-        position += full.length;
+        c.Skip(full.length);
         break;
       }
       if (full.run == kDctEscape) {
-        run = static_cast<int>((window >> (64 - 12)) & 63);
-        int level = static_cast<int>((window >> (64 - 24)) & 0xFFF);
+        run = static_cast<int>((c.bits >> (64 - 12)) & 63);
+        int level = static_cast<int>((c.bits >> (64 - 24)) & 0xFFF);
         if (level >= 2048) level -= 4096;
         sign = level < 0 ? -1 : 0;
         magnitude = level < 0 ? -level : level;
-        position += 24;
+        c.Skip(24);
       } else {
         run = full.run;
         magnitude = full.level;
-        sign = static_cast<int>(static_cast<int64_t>(window << full.length) >> 63);
-        position += full.length + 1u;
+        sign = static_cast<int>(static_cast<int64_t>(c.bits << full.length) >> 63);
+        c.Skip(full.length + 1);
       }
     }
+    c.Refill();
     k += run + 1;
     if (k > 63) {
       d.errorCode = kErrorCoefficientPastEnd;
@@ -208,9 +224,9 @@ void DecodeCoefficients(Mpeg2PictureDecoder& d, BitReader& reader, int16_t* bloc
     }
     int v;
     if (kIntra) {
-      v = (magnitude * weights[k] * quantiserScale) >> 4;
+      v = (magnitude * weights[k]) >> 4;
     } else {
-      v = ((2 * magnitude + (magnitude != 0)) * weights[k] * quantiserScale) >> 5;
+      v = ((2 * magnitude + (magnitude != 0)) * weights[k]) >> 5;
     }
     v = std::min(v, kCoefficientMax - sign);  // 2047, or 2048 before the sign
     v = (v ^ sign) - sign;
@@ -220,31 +236,27 @@ void DecodeCoefficients(Mpeg2PictureDecoder& d, BitReader& reader, int16_t* bloc
   // Mismatch control (clause 7.4.4): when the sum of the coefficients is
   // even, the last one is made odd.
   if ((parity & 1) == 0) block[63] = static_cast<int16_t>(block[63] + ((block[63] & 1) ? -1 : 1));
-  reader.position = position;
 }
 
 // Intra block: DC differential, then the AC coefficients.
 template <bool kTableB15>
-void DecodeIntraBlock(Mpeg2PictureDecoder& d, BitReader& reader, int blockIndex, int16_t* block,
-                      const uint8_t* weights, const uint8_t* scan, int quantiserScale) {
+void DecodeIntraBlock(Mpeg2PictureDecoder& d, BitCache& c, int blockIndex, int16_t* block,
+                      const uint16_t* weights, const uint8_t* scan) {
   const int cc = blockIndex < 4 ? 0 : 1 + (blockIndex & 1);
-  VlcEntry size;
-  if (cc == 0) {
-    size = LookupB12(reader.Peek(9));
-  } else {
-    size = LookupB13(reader.Peek(10));
-  }
-  reader.Skip(size.length);
+  c.Refill();
+  const VlcEntry size = cc == 0 ? LookupB12(c.Peek(9)) : LookupB13(c.Peek(10));
+  c.Skip(size.length);
   int differential = 0;
   if (size.value != 0) {
-    differential = static_cast<int>(reader.Get(size.value));
+    differential = static_cast<int>(c.Peek(size.value));
+    c.Skip(size.value);
     if (differential < (1 << (size.value - 1))) differential -= (1 << size.value) - 1;
   }
   int& predictor = d.slice.dcPredictor[cc];
   predictor = std::clamp(predictor + differential, -kDcPredictorBound, kDcPredictorBound);
   const int dc = Saturate(predictor * (8 >> (d.pictureCoding.intraDcPrecision & 3)));
   block[0] = static_cast<int16_t>(dc);
-  DecodeCoefficients<true, kTableB15>(d, reader, block, weights, scan, quantiserScale, 0, dc);
+  DecodeCoefficients<true, kTableB15>(d, c, block, weights, scan, 0, dc);
 }
 
 // macroblock_escape and macroblock_address_increment; 0 on an invalid code
@@ -384,6 +396,7 @@ void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockMod
       (pc.qScaleType ? kQuantiserScaleNonLinear : kQuantiserScaleLinear)[d.slice.quantiserScaleCode & 31];
   const uint8_t* scan = pc.alternateScan ? kAlternateScan.data() : kZigzagScan.data();
   const int errorBefore = d.errorCode;
+  BitCache cache(reader);
   for (int i = 0; i < blockCount; ++i) {
     if (!(codedBlockPattern & (1 << (blockCount - 1 - i)))) continue;
     if (d.errorCode != errorBefore) continue;
@@ -391,13 +404,15 @@ void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockMod
     // In 4:2:0 the luminance matrices weight every block.
     const int matrix = (chromaFormat != 1 && i >= 4) ? 2 : 0;
     if (m.intra) {
+      const uint16_t* weights = ScaledWeights(d.slice, matrix, quantiserScale);
       if (pc.intraVlcFormat) {
-        DecodeIntraBlock<true>(d, reader, i, block, d.slice.scanWeights[matrix], scan, quantiserScale);
+        DecodeIntraBlock<true>(d, cache, i, block, weights, scan);
       } else {
-        DecodeIntraBlock<false>(d, reader, i, block, d.slice.scanWeights[matrix], scan, quantiserScale);
+        DecodeIntraBlock<false>(d, cache, i, block, weights, scan);
       }
     } else {
-      DecodeCoefficients<false, false>(d, reader, block, d.slice.scanWeights[matrix + 1], scan, quantiserScale, -1, 0);
+      DecodeCoefficients<false, false>(d, cache, block, ScaledWeights(d.slice, matrix + 1, quantiserScale), scan,
+                                       -1, 0);
     }
     if (transform) {
       InverseDct(block, d.samples[i]);
@@ -406,6 +421,7 @@ void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockMod
       std::memset(block, 0, sizeof d.blocks[i]);
     }
   }
+  cache.Store(reader);
 }
 
 // The macroblock as the frame store takes it: position, modes, the forward
@@ -511,6 +527,7 @@ void DecodeSlice(PreviewDecoderState& preview, BitReader& reader, uint64_t endBi
     d.slice.scanWeights[2][k] = m.chromaIntra[z];
     d.slice.scanWeights[3][k] = m.chromaNonIntra[z];
   }
+  d.slice.scaledWeightsScale = -1;
 
   const int macroblockCount = d.mbColumns * d.mbRows;
   do {
