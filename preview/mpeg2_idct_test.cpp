@@ -1,18 +1,24 @@
-// The vector inverse DCT against the scalar one, bit for bit, on random
-// blocks of every sparsity up to full blocks at the extremes of the
-// coefficient range (and the flat intra blocks it takes a shortcut for);
-// and the scalar one against a floating-point IDCT.
+// Every inverse DCT kernel this processor runs against the scalar one, bit
+// for bit, on random blocks of every sparsity up to full blocks at the
+// extremes of the coefficient range (and the flat intra blocks the vector
+// kernels take a shortcut for); and the scalar one against a floating-point
+// IDCT. Blocks of the DC coefficient alone, which the decoder hands over
+// as such, are checked for every DC value.
 #include "preview/mpeg2_idct.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace kestrel::mpeg2 {
 namespace {
 
-TEST(Mpeg2IdctTest, VectorTransformEqualsScalarTransform) {
+class Mpeg2IdctKernelTest : public ::testing::TestWithParam<IdctKernel> {};
+
+TEST_P(Mpeg2IdctKernelTest, EqualsScalarTransform) {
+  if (!IdctKernelAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the kernel's instructions";
   std::mt19937 random(12345);
   for (int trial = 0; trial < 20000; ++trial) {
     int32_t a[64] = {};
@@ -40,7 +46,7 @@ TEST(Mpeg2IdctTest, VectorTransformEqualsScalarTransform) {
     int16_t coefficients[64];
     for (int n = 0; n < 64; ++n) coefficients[n] = static_cast<int16_t>(a[n]);
     int16_t samples[64];
-    InverseDct(coefficients, samples);
+    InverseDct(coefficients, samples, GetParam());
     InverseDctScalar(a);
     for (int n = 0; n < 64; ++n) {
       ASSERT_EQ(samples[n], a[n]) << "trial " << trial << " position " << n;
@@ -48,6 +54,36 @@ TEST(Mpeg2IdctTest, VectorTransformEqualsScalarTransform) {
     }
   }
 }
+
+TEST_P(Mpeg2IdctKernelTest, BlocksOfTheDcAloneEqualScalarTransform) {
+  if (!IdctKernelAvailable(GetParam())) GTEST_SKIP() << "this processor lacks the kernel's instructions";
+  // Every DC value, with what mismatch control leaves at position 63 (and
+  // values it never leaves there, which take the full transform).
+  for (int32_t dc = -2048; dc < 2048; ++dc) {
+    for (const int32_t last : {0, 1, -1, 2, -2047}) {
+      int32_t a[64] = {};
+      a[0] = dc;
+      a[63] = last;
+      int16_t coefficients[64];
+      for (int n = 0; n < 64; ++n) coefficients[n] = static_cast<int16_t>(a[n]);
+      int16_t samples[64];
+      InverseDctOfDc(coefficients, samples, GetParam());
+      InverseDctScalar(a);
+      for (int n = 0; n < 64; ++n) {
+        ASSERT_EQ(samples[n], a[n]) << "dc " << dc << " last " << last << " position " << n;
+        ASSERT_EQ(coefficients[n], 0) << "the coefficients are left cleared";
+      }
+    }
+  }
+}
+
+std::string KernelName(const ::testing::TestParamInfo<IdctKernel>& info) {
+  static constexpr const char* kNames[] = {"Best", "Plain", "Sse2", "Avx2"};
+  return kNames[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Kernels, Mpeg2IdctKernelTest,
+                         ::testing::Values(IdctKernel::kBest, IdctKernel::kPlain, IdctKernel::kSse2, IdctKernel::kAvx2),
+                         KernelName);
 
 TEST(Mpeg2IdctTest, ScalarTransformIsCloseToTheExactIdct) {
   std::mt19937 random(777);

@@ -164,9 +164,10 @@ const uint16_t* ScaledWeights(SliceState& slice, int matrix, int quantiserScale)
 // Escape: 6-bit run, 12-bit two's-complement level. `k` is the scan
 // position of the last coefficient already stored and `parity` the low bit
 // of their sum; mismatch control follows. No coefficient takes more than 24
-// bits, so one refill a coefficient keeps enough bits in the cache.
+// bits, so one refill a coefficient keeps enough bits in the cache. Returns
+// the scan position of the last coefficient stored (-1 for none).
 template <bool kIntra, bool kTableB15>
-void DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, const uint16_t* weights,
+int DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, const uint16_t* weights,
                         const uint8_t* scan, int k, int parity) {
   const std::array<ShortDctEntry, 256>& shortTable = kTableB15 ? kB15Short : kB14Short;
   c.Refill();
@@ -217,11 +218,11 @@ void DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, con
       }
     }
     c.Refill();
-    k += run + 1;
-    if (k > 63) {
+    if (k + run + 1 > 63) {
       d.errorCode = kErrorCoefficientPastEnd;
       break;
     }
+    k += run + 1;
     int v;
     if (kIntra) {
       v = (magnitude * weights[k]) >> 4;
@@ -236,11 +237,13 @@ void DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, con
   // Mismatch control (clause 7.4.4): when the sum of the coefficients is
   // even, the last one is made odd.
   if ((parity & 1) == 0) block[63] = static_cast<int16_t>(block[63] + ((block[63] & 1) ? -1 : 1));
+  return k;
 }
 
-// Intra block: DC differential, then the AC coefficients.
+// Intra block: DC differential, then the AC coefficients. Returns whether
+// any AC coefficient was stored.
 template <bool kTableB15>
-void DecodeIntraBlock(Mpeg2PictureDecoder& d, BitCache& c, int blockIndex, int16_t* block,
+bool DecodeIntraBlock(Mpeg2PictureDecoder& d, BitCache& c, int blockIndex, int16_t* block,
                       const uint16_t* weights, const uint8_t* scan) {
   const int cc = blockIndex < 4 ? 0 : 1 + (blockIndex & 1);
   c.Refill();
@@ -256,7 +259,7 @@ void DecodeIntraBlock(Mpeg2PictureDecoder& d, BitCache& c, int blockIndex, int16
   predictor = std::clamp(predictor + differential, -kDcPredictorBound, kDcPredictorBound);
   const int dc = Saturate(predictor * (8 >> (d.pictureCoding.intraDcPrecision & 3)));
   block[0] = static_cast<int16_t>(dc);
-  DecodeCoefficients<true, kTableB15>(d, c, block, weights, scan, 0, dc);
+  return DecodeCoefficients<true, kTableB15>(d, c, block, weights, scan, 0, dc) > 0;
 }
 
 // macroblock_escape and macroblock_address_increment; 0 on an invalid code
@@ -403,19 +406,24 @@ void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockMod
     int16_t* block = d.blocks[i];
     // In 4:2:0 the luminance matrices weight every block.
     const int matrix = (chromaFormat != 1 && i >= 4) ? 2 : 0;
+    bool dcOnly = false;
     if (m.intra) {
       const uint16_t* weights = ScaledWeights(d.slice, matrix, quantiserScale);
       if (pc.intraVlcFormat) {
-        DecodeIntraBlock<true>(d, cache, i, block, weights, scan);
+        dcOnly = !DecodeIntraBlock<true>(d, cache, i, block, weights, scan);
       } else {
-        DecodeIntraBlock<false>(d, cache, i, block, weights, scan);
+        dcOnly = !DecodeIntraBlock<false>(d, cache, i, block, weights, scan);
       }
     } else {
       DecodeCoefficients<false, false>(d, cache, block, ScaledWeights(d.slice, matrix + 1, quantiserScale), scan,
                                        -1, 0);
     }
     if (transform) {
-      InverseDct(block, d.samples[i]);
+      if (dcOnly) {
+        InverseDctOfDc(block, d.samples[i]);
+      } else {
+        InverseDct(block, d.samples[i]);
+      }
       samples[i] = d.samples[i];
     } else {
       std::memset(block, 0, sizeof d.blocks[i]);
