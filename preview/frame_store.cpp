@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define KESTREL_HAVE_SSSE3_PATH 1
 #endif
 
@@ -218,6 +218,77 @@ __attribute__((target("ssse3"))) void ApplyResidualSsse3(const FrameStore& store
     }
   }
 }
+
+// The same masks for 256-bit registers: the three registers of a line hold
+// 128-bit registers 0 and 1 (left half), 2 (left) and 3 (right), 4 and 5
+// (right), so each half of a mask is one of the masks above.
+struct InterleaveMasks256 {
+  alignas(32) int8_t luma[3][32];
+  alignas(32) int8_t chroma[3][32];
+};
+constexpr InterleaveMasks256 MakeInterleaveMasks256() {
+  InterleaveMasks256 m{};
+  constexpr int kHalves[3][2] = {{0, 1}, {2, 0}, {1, 2}};
+  for (int r = 0; r < 3; ++r) {
+    for (int h = 0; h < 2; ++h) {
+      for (int b = 0; b < 16; ++b) {
+        m.luma[r][16 * h + b] = kInterleaveMasks.luma[kHalves[r][h]][b];
+        m.chroma[r][16 * h + b] = kInterleaveMasks.chroma[kHalves[r][h]][b];
+      }
+    }
+  }
+  return m;
+}
+constexpr InterleaveMasks256 kInterleaveMasks256 = MakeInterleaveMasks256();
+
+#define KESTREL_AVX2 __attribute__((target("avx2")))
+
+KESTREL_AVX2 inline __m256i Halves(__m128i low, __m128i high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// ApplyResidual with 256-bit byte shuffles: a line is three registers, the
+// first made from the left luminance half alone, the second from both
+// halves, the third from the right half.
+template <bool kAdd>
+KESTREL_AVX2 void ApplyResidualAvx2(const FrameStore& store, int16_t* target, const DecodedMacroblock& mb) {
+  int16_t* top = StoreLine(target, store, 16 * mb.row) + kMacroblockSamples * mb.column;
+  const __m128i chromaOffset = _mm_set1_epi16(kAdd ? 0 : 128);
+  const auto* maskLuma = reinterpret_cast<const __m256i*>(kInterleaveMasks256.luma);
+  const auto* maskChroma = reinterpret_cast<const __m256i*>(kInterleaveMasks256.chroma);
+  const __m256i lumaA = _mm256_load_si256(maskLuma), lumaB = _mm256_load_si256(maskLuma + 1);
+  const __m256i lumaC = _mm256_load_si256(maskLuma + 2);
+  const ptrdiff_t rowSamples = store.rowSamples;
+  for (int c = 0; c < 8; ++c) {
+    const __m128i cb = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mb.blocks[4] + 8 * c)), chromaOffset);
+    const __m128i cr = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mb.blocks[5] + 8 * c)), chromaOffset);
+    const __m128i uvLeft = _mm_unpacklo_epi64(cb, cr);   // U0..U3 V0..V3
+    const __m128i uvRight = _mm_unpackhi_epi64(cb, cr);  // U4..U7 V4..V7
+    const __m256i chromaA = _mm256_shuffle_epi8(Halves(uvLeft, uvLeft), _mm256_load_si256(maskChroma));
+    const __m256i chromaB = _mm256_shuffle_epi8(Halves(uvLeft, uvRight), _mm256_load_si256(maskChroma + 1));
+    const __m256i chromaC = _mm256_shuffle_epi8(Halves(uvRight, uvRight), _mm256_load_si256(maskChroma + 2));
+    // The two lines of chroma row c, as in the 128-bit loop.
+    const int first = mb.progressiveFrame ? 2 * c : 4 * (c >> 1) + (c & 1);
+    const int step = mb.progressiveFrame ? 1 : 2;
+    for (int y = first; y <= first + step; y += step) {
+      const LineSources s = SourcesOfLine(mb, y);
+      const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.left));
+      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.right));
+      auto* q = reinterpret_cast<__m256i*>(top - static_cast<ptrdiff_t>(y) * rowSamples);
+      __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(Halves(left, left), lumaA), chromaA);
+      __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(Halves(left, right), lumaB), chromaB);
+      __m256i d = _mm256_or_si256(_mm256_shuffle_epi8(Halves(right, right), lumaC), chromaC);
+      if (kAdd) {
+        a = _mm256_add_epi16(a, _mm256_loadu_si256(q));
+        b = _mm256_add_epi16(b, _mm256_loadu_si256(q + 1));
+        d = _mm256_add_epi16(d, _mm256_loadu_si256(q + 2));
+      }
+      _mm256_storeu_si256(q, a);
+      _mm256_storeu_si256(q + 1, b);
+      _mm256_storeu_si256(q + 2, d);
+    }
+  }
+}
 #endif
 
 // Adds the residual of the six blocks to the prediction (kAdd) or stores it
@@ -241,16 +312,30 @@ void ApplyResidualPlain(const FrameStore& store, int16_t* target, const DecodedM
   }
 }
 
-template <bool kAdd>
-void ApplyResidual(const FrameStore& store, int16_t* target, const DecodedMacroblock& mb,
-                   [[maybe_unused]] SampleLoops loops) {
+// The loops that `loops` names on this processor: kBest becomes the widest
+// it has, and loops it lacks become the plain ones.
+SampleLoops LoopsToRun(SampleLoops loops) {
 #if defined(KESTREL_HAVE_SSSE3_PATH)
-  if (UsesSsse3Loops(loops)) {
-    ApplyResidualSsse3<kAdd>(store, target, mb);
-    return;
-  }
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (loops == SampleLoops::kBest) return avx2 ? SampleLoops::kAvx2 : (ssse3 ? SampleLoops::kSsse3 : SampleLoops::kPlain);
+  if ((loops == SampleLoops::kAvx2 && !avx2) || (loops == SampleLoops::kSsse3 && !ssse3)) return SampleLoops::kPlain;
+  return loops;
+#else
+  (void)loops;
+  return SampleLoops::kPlain;
 #endif
-  ApplyResidualPlain<kAdd>(store, target, mb);
+}
+
+template <bool kAdd>
+void ApplyResidual(const FrameStore& store, int16_t* target, const DecodedMacroblock& mb, SampleLoops loops) {
+  switch (LoopsToRun(loops)) {
+#if defined(KESTREL_HAVE_SSSE3_PATH)
+    case SampleLoops::kAvx2: ApplyResidualAvx2<kAdd>(store, target, mb); return;
+    case SampleLoops::kSsse3: ApplyResidualSsse3<kAdd>(store, target, mb); return;
+#endif
+    default: ApplyResidualPlain<kAdd>(store, target, mb); return;
+  }
 }
 
 #if defined(KESTREL_HAVE_SSSE3_PATH)
@@ -352,13 +437,7 @@ uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255
 
 }  // namespace
 
-bool UsesSsse3Loops(SampleLoops loops) {
-#if defined(KESTREL_HAVE_SSSE3_PATH)
-  return loops != SampleLoops::kPlain && __builtin_cpu_supports("ssse3");
-#else
-  return false;
-#endif
-}
+bool SampleLoopsAvailable(SampleLoops loops) { return loops == SampleLoops::kBest || LoopsToRun(loops) == loops; }
 
 void StartPicture(FrameStore& store, int pictureCodingType, int width, int height) {
   if (pictureCodingType == kPictureTypeI || pictureCodingType == kPictureTypeP) {
@@ -436,7 +515,7 @@ void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodi
     uint8_t* o = out;
     int c = 0;
 #if defined(KESTREL_HAVE_SSSE3_PATH)
-    if (stepX == 2 && UsesSsse3Loops(loops)) {
+    if (stepX == 2 && LoopsToRun(loops) != SampleLoops::kPlain) {
       // Sixteen store pixels at a time; the last group reads at most up to
       // pixel 2 * columns - 1, within the macroblock-aligned row.
       const int count = columns & ~7;

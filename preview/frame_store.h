@@ -90,12 +90,15 @@ struct DecodedMacroblock {
 };
 
 // The loops that rebuild macroblocks and convert pictures: plain C++, or
-// byte shuffles where the processor has SSSE3 (kBest). Both give the same
-// samples and bytes; kPlain lets a test run the plain loops anywhere.
-enum class SampleLoops { kBest, kPlain };
+// byte shuffles in 128-bit (SSSE3) or 256-bit (AVX2) registers where the
+// processor has them. kBest takes the widest this processor has. All give
+// the same samples and bytes; a test names each to hold it against the
+// plain loops.
+enum class SampleLoops { kBest, kPlain, kSsse3, kAvx2 };
 
-// Whether `loops` run as byte shuffles on this processor.
-bool UsesSsse3Loops(SampleLoops loops);
+// Whether `loops` run as named on this processor (kBest always does; loops
+// the processor lacks fall back to the plain ones).
+bool SampleLoopsAvailable(SampleLoops loops);
 
 // Called when a picture header has been read: rotates the reference indices,
 // takes the picture's geometry and, for every type but I, copies the forward

@@ -1,8 +1,8 @@
 // Reconstruction and colour conversion on random samples over the whole
 // 16-bit range, against the plain formulas written out here: the plain
-// loops and the byte shuffles (where this processor has them) must each
-// give exactly the same store samples and bitmap bytes, on the same inputs,
-// for whatever a damaged stream leaves in the store.
+// loops and the byte shuffles of each width (where this processor has them)
+// must each give exactly the same store samples and bitmap bytes, on the
+// same inputs, for whatever a damaged stream leaves in the store.
 #include "preview/frame_store.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +20,20 @@ namespace {
 
 // Every kind of loop that runs on this processor.
 std::vector<SampleLoops> LoopsToTest() {
-  std::vector<SampleLoops> loops{SampleLoops::kPlain};
-  if (UsesSsse3Loops(SampleLoops::kBest)) loops.push_back(SampleLoops::kBest);
+  std::vector<SampleLoops> loops;
+  for (const SampleLoops l : {SampleLoops::kPlain, SampleLoops::kSsse3, SampleLoops::kAvx2}) {
+    if (SampleLoopsAvailable(l)) loops.push_back(l);
+  }
   return loops;
 }
 
-std::string NameOf(SampleLoops loops) { return loops == SampleLoops::kPlain ? "plain loops" : "byte shuffles"; }
+std::string NameOf(SampleLoops loops) {
+  switch (loops) {
+    case SampleLoops::kSsse3: return "128-bit byte shuffles";
+    case SampleLoops::kAvx2: return "256-bit byte shuffles";
+    default: return "plain loops";
+  }
+}
 
 int16_t& Sample(FrameStore& store, int frame, int pictureLine, int x, int component) {
   const int storeRow = 16 * store.mbRows - 1 - pictureLine;
