@@ -24,6 +24,7 @@ std::string_view OptionAnswering(QuestionId question) {
     case QuestionId::DeleteOldOutput: return "--delete-old";
     case QuestionId::ContinueWithoutChapters: return "--without-chapters";
     case QuestionId::AcceptDamagedPack: return "--accept-damaged";
+    case QuestionId::UseRecordingAttributes: break;  // the command line takes them with auto
   }
   return "--yes";
 }
@@ -106,17 +107,6 @@ constexpr std::string_view kAspectNames[] = {"4:3", "16:9"};
 constexpr std::string_view kResolutionNames[] = {"D1 (720x480)", "Half D1 (352x480)", "auto"};
 constexpr std::string_view kAudioNames[] = {"AC-3", "LPCM", "MPEG-1 audio"};
 
-// The audioFormat that declares a stream's sound; nothing for sound the
-// volume cannot declare (or none).
-std::optional<int32_t> AudioFormatOf(AudioKind kind) {
-  switch (kind) {
-    case AudioKind::Ac3: return 0;
-    case AudioKind::Lpcm: return 1;
-    case AudioKind::Mpeg: return 2;
-    default: return std::nullopt;
-  }
-}
-
 // The resolution a title set declares for pictures of this size (as the
 // information writer's auto choice does); 2 stands for 352x240.
 int32_t ResolutionOf(const StreamAttributes& a) {
@@ -186,7 +176,7 @@ void TakeAttributesFromStream(const char* command, const ConvertOptions& o, Proc
                   std::string(AudioKindName(a.audio)).c_str(), a.audioStreamId);
   }
   const std::string_view declared = kAudioNames[std::clamp(s.audioFormat, 0, 2)];
-  if (const std::optional<int32_t> format = AudioFormatOf(a.audio)) {
+  if (const std::optional<int32_t> format = DeclaredAudioFormatOf(a.audio)) {
     if (audioAuto) {
       s.audioFormat = *format;
       taken += std::string(taken.empty() ? "" : ", ") + "audio " + std::string(kAudioNames[*format]);

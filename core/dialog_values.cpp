@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/files.h"
+
 namespace kestrel {
 namespace {
 
@@ -16,15 +18,6 @@ std::string Decimal(int32_t value) {
 // A stored choice outside its group shows as the group's last button.
 int ChoiceOf(int32_t value, int last) { return value >= 0 && value < last ? value : last; }
 
-// A path edit's text as its 260-byte field takes it: at most 259 bytes, cut
-// before a character that would not fit whole (UTF-8 continuation bytes are
-// 10xxxxxx).
-std::string Limited(const std::string& text) {
-  if (text.size() < kPathBytes) return text;
-  size_t n = kPathBytes - 1;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
-}
 
 }  // namespace
 
@@ -73,9 +66,26 @@ DialogValues ShowSettings(ConversionSettings& s) {
   return v;
 }
 
+bool OutputFolderFits(std::string_view folder) {
+  const bool separator = !folder.empty() && folder.back() == platform::kPathSeparator;
+  return folder.size() + (separator ? 0 : 1) < kPathBytes;
+}
+
 int CollectValues(const DialogValues& v, ConversionSettings& s) {
-  SetPath(s.inputPath, Limited(v.inputPath));
-  SetPath(s.outputFolder, Limited(v.outputFolder));
+  // A path that does not fit its field is refused whole, never cut: a cut
+  // one names another file or folder (a parent folder, for a cut output
+  // folder). The field keeps what it held.
+  int refused = kValuesTaken;
+  if (!PathFits(v.inputPath)) {
+    refused = kInputPathTooLong;
+  } else {
+    SetPath(s.inputPath, v.inputPath);
+  }
+  if (!OutputFolderFits(v.outputFolder)) {
+    if (refused == kValuesTaken) refused = kOutputFolderTooLong;
+  } else {
+    SetPath(s.outputFolder, v.outputFolder);
+  }
   if (v.trimChecked) {
     s.trimEnabled = 1;
     s.trimStartSector = ReadDecimal(v.trimStartText);
@@ -91,11 +101,20 @@ int CollectValues(const DialogValues& v, ConversionSettings& s) {
   s.wideAspect = v.aspectChoice == 0 ? 0 : 1;
   s.resolution = v.resolutionChoice >= 0 && v.resolutionChoice < 2 ? v.resolutionChoice : 2;
   s.audioFormat = v.audioChoice >= 0 && v.audioChoice < 2 ? v.audioChoice : 2;
-  if (s.chapterMode != 1) return 0;
+  if (s.chapterMode != 1) return refused;
   const int32_t seconds = ReadDecimal(v.chapterIntervalText);
-  if (!ChapterIntervalAccepted(seconds)) return 1;
+  if (!ChapterIntervalAccepted(seconds)) return refused == kValuesTaken ? kChapterIntervalRefusedResult : refused;
   s.chapterInterval = seconds;
-  return 0;
+  return refused;
+}
+
+std::string_view RefusalMessage(int result) {
+  switch (result) {
+    case kChapterIntervalRefusedResult: return kChapterIntervalRefused;
+    case kInputPathTooLong: return kMessageInputPathTooLong;
+    case kOutputFolderTooLong: return kMessageOutputFolderTooLong;
+    default: return {};
+  }
 }
 
 void ToggleCutting(ConversionSettings& s, DialogValues& v) {

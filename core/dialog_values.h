@@ -41,6 +41,21 @@ inline constexpr size_t kNumberTextLimit = 255;  // characters read from a numbe
 
 inline constexpr const char* kChapterIntervalRefused =
     "チャプター設定が正しくありません（間隔の有効値：30～600秒）.";
+inline constexpr const char* kMessageInputPathTooLong = "入力ファイルのパスが長すぎます（259バイトまで）.";
+inline constexpr const char* kMessageOutputFolderTooLong = "出力先フォルダのパスが長すぎます（259バイトまで）.";
+
+// Results of CollectValues: everything taken, or the first value refused.
+inline constexpr int kValuesTaken = 0;
+inline constexpr int kChapterIntervalRefusedResult = 1;
+inline constexpr int kInputPathTooLong = 2;
+inline constexpr int kOutputFolderTooLong = 3;
+// The message that says why, for a result other than kValuesTaken.
+std::string_view RefusalMessage(int result);
+
+// Whether a path fits its 260-byte field whole (at most 259 bytes).
+inline bool PathFits(std::string_view path) { return path.size() < kPathBytes; }
+// Whether an output folder fits with the separator the conversion adds.
+bool OutputFolderFits(std::string_view folder);
 
 // Reads a decimal number as the dialog does: leading white space, one
 // optional sign, digits up to the first other character (at most the first
@@ -53,9 +68,10 @@ bool ChapterIntervalAccepted(int32_t seconds);
 // an inherit choice moves to "no chapters" in the settings as well.
 DialogValues ShowSettings(ConversionSettings& settings);
 
-// Controls to settings (CollectSettings without its message): 0 when every
-// value was taken, 1 when the chapter interval was refused (the interval
-// keeps its stored value; everything else has been taken).
+// Controls to settings (CollectSettings without its message): kValuesTaken
+// when every value was taken; otherwise the first refusal: a path too long
+// for its field (the field keeps its stored path), or the chapter interval
+// (it keeps its stored value). Everything else has been taken.
 int CollectValues(const DialogValues& values, ConversionSettings& settings);
 
 // The cutting box was clicked: `trimEnabled` flips, the sector edits and the

@@ -104,6 +104,29 @@ StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chu
   return found;
 }
 
+std::optional<int32_t> DeclaredAudioFormatOf(AudioKind kind) {
+  switch (kind) {
+    case AudioKind::Ac3: return kAudioAc3Stereo;
+    case AudioKind::Lpcm: return kAudioLpcm;
+    case AudioKind::Mpeg: return kAudioMpeg1;
+    default: return std::nullopt;
+  }
+}
+
+ContradictedAttributes FindContradictedAttributes(const StreamAttributes& found, int32_t wideAspect,
+                                                  int32_t audioFormat) {
+  ContradictedAttributes c;
+  if (found.sequenceHeaderFound &&
+      (found.aspectRatio == kAspectRatio4By3 || found.aspectRatio == kAspectRatio16By9)) {
+    const int32_t wide = found.aspectRatio == kAspectRatio16By9 ? 1 : 0;
+    if ((wideAspect != 0 ? 1 : 0) != wide) c.wideAspect = wide;
+  }
+  if (const std::optional<int32_t> format = DeclaredAudioFormatOf(found.audio); format && *format != audioFormat) {
+    c.audioFormat = *format;
+  }
+  return c;
+}
+
 std::string_view AspectRatioName(uint8_t aspectRatio) {
   switch (aspectRatio) {
     case 1: return "square pixels";

@@ -42,6 +42,21 @@ void ProbeSectors(const uint8_t* sectors, size_t sectorCount, StreamAttributes& 
 inline constexpr size_t kProbeBytes = 64u << 20;
 StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chunk);
 
+// The audioFormat setting that declares sound of this kind; nothing for
+// sound a volume cannot declare, or none.
+std::optional<int32_t> DeclaredAudioFormatOf(AudioKind kind);
+
+// The stream's own values of the two settings a volume declares and a
+// player believes (ConversionSettings::wideAspect and audioFormat), each
+// present only where the stream tells it and the setting says otherwise.
+struct ContradictedAttributes {
+  std::optional<int32_t> wideAspect;
+  std::optional<int32_t> audioFormat;
+  bool Any() const { return wideAspect.has_value() || audioFormat.has_value(); }
+};
+ContradictedAttributes FindContradictedAttributes(const StreamAttributes& found, int32_t wideAspect,
+                                                  int32_t audioFormat);
+
 // Names for people: "4:3", "16:9", "AC-3", "LPCM", "MPEG audio", "525/60", ...
 std::string_view AspectRatioName(uint8_t aspectRatio);
 std::string_view VideoStandardName(std::optional<VideoStandard> standard);

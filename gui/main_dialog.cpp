@@ -3,7 +3,10 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "conversion/conversion_driver.h"
+#include "dvdvr/stream_attributes.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_colours.h"
 #include "gui/path_select_dialogs.h"
@@ -94,7 +97,7 @@ void MyDialog::ShowSettings() { Show(kestrel::ShowSettings(state_.settings)); }
 
 int MyDialog::CollectSettings(bool showMessages) {
   const int result = CollectValues(Values(), state_.settings);
-  if (result != 0 && showMessages) ShowError(kChapterIntervalRefused);
+  if (result != kValuesTaken && showMessages) ShowError(RefusalMessage(result));
   return result;
 }
 
@@ -111,9 +114,10 @@ bool MyDialog::CanClose() {
 void MyDialog::OnBrowseInput() {
   // The running conversion reads the input path and the two input boxes.
   if (Busy()) return;
-  SetPath(state_.settings.inputPath, ToUtf8(ui.inputPathEdit->text()));
+  const std::string typed = ToUtf8(ui.inputPathEdit->text());
+  if (PathFits(typed)) SetPath(state_.settings.inputPath, typed);
   VroSelectDialog browser(this, state_.paths.programFolder);
-  browser.SetStartPath(PathText(state_.settings.inputPath));
+  browser.SetStartPath(typed);
   if (state_.settings.fromDiscImage == 0) {
     browser.SetFilePattern("*.VRO");
     browser.setWindowTitle(QStringLiteral("VROファイル（*.VRO）選択"));
@@ -122,6 +126,10 @@ void MyDialog::OnBrowseInput() {
     browser.setWindowTitle(QStringLiteral("イメージファイル（*.I01～*.I09）選択"));
   }
   if (browser.exec() != QDialog::Accepted) return;
+  if (!PathFits(browser.ResultPath())) {
+    ShowError(kMessageInputPathTooLong);
+    return;
+  }
   SetPath(state_.settings.inputPath, browser.ResultPath());
   ui.inputPathEdit->setText(ToQString(PathText(state_.settings.inputPath)));
 }
@@ -139,7 +147,13 @@ void MyDialog::OnToggleCutting() {
 
 void MyDialog::OnTrimRange() {
   if (Busy()) return;
-  CollectSettings(false);
+  // A refused path would leave the previous input in the settings: the
+  // range would be chosen on another file than the edit shows.
+  const int collected = CollectSettings(false);
+  if (collected == kInputPathTooLong) {
+    ShowError(RefusalMessage(collected));
+    return;
+  }
   if (!platform::PathExists(PathText(state_.settings.inputPath).data())) {
     ShowError("入力ファイルが見つかりません.");
     return;
@@ -169,11 +183,16 @@ void MyDialog::OnDiscImage() {
 
 void MyDialog::OnBrowseOutput() {
   if (Busy()) return;
-  SetPath(state_.settings.outputFolder, ToUtf8(ui.outputFolderEdit->text()));
+  const std::string typed = ToUtf8(ui.outputFolderEdit->text());
+  if (OutputFolderFits(typed)) SetPath(state_.settings.outputFolder, typed);
   DstPathSelectDialog browser(this, state_.paths.programFolder);
-  browser.SetStartFolder(PathText(state_.settings.outputFolder));
+  browser.SetStartFolder(typed);
   browser.setWindowTitle(QStringLiteral("出力先フォルダ選択"));
   if (browser.exec() != QDialog::Accepted) return;
+  if (!OutputFolderFits(browser.ResultFolder())) {
+    ShowError(kMessageOutputFolderTooLong);
+    return;
+  }
   SetPath(state_.settings.outputFolder, browser.ResultFolder());
   ui.outputFolderEdit->setText(ToQString(PathText(state_.settings.outputFolder)));
 }
@@ -194,9 +213,40 @@ void MyDialog::OnAbout() {
   about.exec();
 }
 
+void MyDialog::OfferRecordingAttributes() {
+  ConversionSettings& s = state_.settings;
+  OpenInputFileSet(state_.inputFiles, s.inputPath.data(), s);
+  if (state_.inputFiles.fileCount == 0) return;  // the conversion says that the input is missing
+  const ContradictedAttributes c = FindContradictedAttributes(
+      ProbeStreamAttributes(state_.inputFiles, state_.conversion.chunk), s.wideAspect, s.audioFormat);
+  if (!c.Any()) return;
+  // Named as the radio buttons name them.
+  const auto name = [](QButtonGroup* group, int32_t choice) { return ToUtf8(group->button(choice)->text().trimmed()); };
+  std::string text = "設定されたｱｽﾍﾟｸﾄ比・音声が入力ファイルの内容と異なります.\n";
+  if (c.wideAspect) {
+    text += "  ｱｽﾍﾟｸﾄ比：" + name(ui.aspectGroup, s.wideAspect != 0) + "（入力ファイル：" +
+            name(ui.aspectGroup, *c.wideAspect) + "）\n";
+  }
+  if (c.audioFormat) {
+    text += "  音声：" + name(ui.audioGroup, std::clamp(s.audioFormat, 0, 2)) + "（入力ファイル：" +
+            name(ui.audioGroup, *c.audioFormat) + "）\n";
+  }
+  text += "入力ファイルの値で変換しますか？";
+  if (!platform::AskYesNo(state_.ui, platform::QuestionId::UseRecordingAttributes, text)) return;
+  if (c.wideAspect) {
+    s.wideAspect = *c.wideAspect;
+    ui.aspectGroup->button(*c.wideAspect)->setChecked(true);
+  }
+  if (c.audioFormat) {
+    s.audioFormat = *c.audioFormat;
+    ui.audioGroup->button(*c.audioFormat)->setChecked(true);
+  }
+}
+
 void MyDialog::OnExecute() {
   if (Busy()) return;
   if (CollectSettings(true) != 0) return;
+  OfferRecordingAttributes();
   RunConversion(state_.settings, state_.conversion, state_.inputFiles, *state_.recording, state_.paths,
                 state_.ui);
 }

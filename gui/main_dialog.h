@@ -55,6 +55,10 @@ class MyDialog : public QDialog {
   DialogValues Values() const;
   void Show(const DialogValues& values);
   void ShowError(std::string_view text);
+  // Before a conversion: where the chosen aspect ratio or audio contradicts
+  // the recording's own stream, asks whether to convert with the stream's
+  // values (Yes takes them into the settings and the controls).
+  void OfferRecordingAttributes();
 
   ProcessState& state_;
 };

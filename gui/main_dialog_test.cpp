@@ -119,14 +119,61 @@ TEST_F(MainDialogTest, PathsAndSectorsGoBothWays) {
   EXPECT_EQ(state.settings.trimEndSector, 0);
 }
 
-TEST_F(MainDialogTest, ALongPathIsCutToItsFieldBetweenCharacters) {
-  Open();
-  // 3 + 86 x 3 = 261 bytes: the field takes 259 bytes, which would end inside
-  // a character; it ends before it instead.
-  const std::string path = "/a/" + [] { std::string s; for (int i = 0; i < 86; ++i) s += "録"; return s; }();
-  W().inputPathEdit->setText(QString::fromStdString(path));
-  dialog->CollectSettings(false);
-  EXPECT_EQ(PathText(state.settings.inputPath), path.substr(0, 3 + 85 * 3));
+// `count` copies of a three-byte character.
+std::string Repeated(const char* character, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += character;
+  return s;
+}
+
+// A path edit longer than its 259-byte field is refused with a message and
+// never cut: a cut output folder names a folder above it, a cut input path
+// another file. The stored path stays; nothing starts.
+TEST_F(MainDialogTest, APathTooLongForItsFieldIsRefusedNotCut) {
+  struct Case {
+    const char* name;
+    QLineEdit* Ui::MyDialog::*edit;
+    PathBuffer ConversionSettings::*field;
+    std::string text;
+    const char* message;
+  };
+  // The folder of 279 bytes whose first 259 end at a separator: cut there,
+  // the volume went into its parent.
+  const std::string parent = "/tmp/" + std::string(253, 'p') + "/";
+  const Case cases[] = {
+      {"output folder of 279 bytes", &Ui::MyDialog::outputFolderEdit, &ConversionSettings::outputFolder,
+       parent + std::string(20, 'c') + "/", kMessageOutputFolderTooLong},
+      // 259 bytes without the separator the conversion adds.
+      {"output folder of 259 bytes", &Ui::MyDialog::outputFolderEdit, &ConversionSettings::outputFolder,
+       "/" + std::string(258, 'o'), kMessageOutputFolderTooLong},
+      {"Japanese input path", &Ui::MyDialog::inputPathEdit, &ConversionSettings::inputPath,
+       "/録画/" + Repeated("録", 86) + ".VRO", kMessageInputPathTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.text.size(), 259u);
+    state.settings = DefaultSettings(state.paths);
+    const std::string stored(PathText(state.settings.*c.field));
+    ui.messages.clear();
+    Open();
+    (W().*c.edit)->setText(ToQString(c.text));
+    Click(W().executeButton);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ui.messages.at(0).caption, "エラー");
+    EXPECT_TRUE(ui.progressCaptions.empty()) << "a conversion started";
+    EXPECT_EQ(PathText(state.settings.*c.field), stored);
+    EXPECT_EQ(ToUtf8((W().*c.edit)->text()), c.text) << "the edit lost its text";
+    // Collected silently (on closing): still not cut.
+    EXPECT_EQ(dialog->CollectSettings(false), c.message == kMessageInputPathTooLong ? kInputPathTooLong
+                                                                                    : kOutputFolderTooLong);
+    EXPECT_EQ(PathText(state.settings.*c.field), stored);
+  }
+  // 259 bytes of input path fit.
+  const std::string fits = "/" + std::string(258, 'i');
+  W().inputPathEdit->setText(ToQString(fits));
+  W().outputFolderEdit->setText(ToQString(folder.File("out/")));
+  EXPECT_EQ(dialog->CollectSettings(true), kValuesTaken);
+  EXPECT_EQ(PathText(state.settings.inputPath), fits);
 }
 
 TEST_F(MainDialogTest, SectorEditsAreNotReadWhileCuttingIsOff) {
@@ -306,6 +353,33 @@ TEST_F(MainDialogTest, TheOutputBrowserPutsTheFolderShownInTheEdit) {
   EXPECT_EQ(PathText(state.settings.outputFolder), folder.File("out/"));
 }
 
+// A browser result that does not fit its field is refused with the same
+// message; the edit and the stored path keep what they held.
+TEST_F(MainDialogTest, ABrowserResultTooLongForItsFieldIsRefused) {
+  const std::string deep = folder.File(std::string(200, 'd') + "/" + std::string(60, 'e') + "/");
+  fs::create_directories(deep);
+  testing::WriteWholeFile(deep + "VR_MOVIE.VRO", "x");
+  ASSERT_GE(deep.size(), 260u);
+  SetPath(state.settings.inputPath, folder.File("A.VRO"));
+  SetPath(state.settings.outputFolder, folder.File("out/"));
+  Open();
+  const auto choose = [&](QAbstractButton* browse) {
+    OnNextBrowser([&](PathSelectDialog& browser) {
+      browser.RefreshLists(deep);
+      if (auto* files = browser.findChild<QListWidget*>("fileList")) files->setCurrentRow(0);
+      QTest::mouseClick(browser.findChild<QPushButton*>("selectButton"), Qt::LeftButton);
+    });
+    Click(browse);
+  };
+  choose(W().inputBrowseButton);
+  choose(W().outputBrowseButton);
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kMessageInputPathTooLong, kMessageOutputFolderTooLong}));
+  EXPECT_EQ(ToUtf8(W().inputPathEdit->text()), folder.File("A.VRO"));
+  EXPECT_EQ(ToUtf8(W().outputFolderEdit->text()), folder.File("out/"));
+  EXPECT_EQ(PathText(state.settings.inputPath), folder.File("A.VRO"));
+  EXPECT_EQ(PathText(state.settings.outputFolder), folder.File("out/"));
+}
+
 // The frame around the dialog: its close box and the File menu run the
 // dialog's close check, which refuses while a conversion runs (leaving the
 // settings the conversion reads alone) and collects the controls otherwise.
@@ -448,6 +522,74 @@ TEST_F(MainDialogRunTest, EscOnTheProgressWindowStopsTheConversion) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "not stopped early";
   EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
   EXPECT_EQ(run.conversion.progress.conversionBusy, 0);
+}
+
+// What lsdvd reads of the volume's first title: "16/9 mpeg1" and the like.
+std::string DeclaredAttributes(const std::string& volume) {
+  std::string listing;
+  testing::RunProgram({"sh", "-c", "lsdvd -a -v \"$1\" 2>/dev/null", "sh", volume}, &listing);
+  const auto field = [&listing](const std::string& key, size_t after) {
+    const size_t at = after == std::string::npos ? after : listing.find(key, after);
+    if (at == std::string::npos) return std::string("?");
+    const size_t from = at + key.size();
+    return listing.substr(from, listing.find_first_of(", \n", from) - from);
+  };
+  return field("Aspect ratio: ", 0) + " " + field("Format: ", listing.find("\tAudio: 1,"));
+}
+
+// With the dialog's defaults (4:3, Dolby Digital) a 16:9 recording with MPEG
+// audio is a contradiction: asked first; Yes declares the recording's values
+// (and the radio buttons show them), No the choices as they stand.
+TEST_F(MainDialogRunTest, ChoicesThatContradictTheRecordingAreAskedAbout) {
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(2)};
+  spec.aspect = "16:9";
+  spec.audio = "mp2";
+  made = testing::MakeRecording(spec, folder.File("wide"));
+  ASSERT_TRUE(made);
+  state.settings = DefaultSettings(state.paths);
+  SetPath(state.settings.inputPath, made->vro);
+  state.settings.chapterMode = 2;
+  struct Case {
+    MessageAnswer answer;
+    const char* declared;
+    bool wideChecked;
+  };
+  for (const Case& c : {Case{MessageAnswer::Yes, "16/9", true}, Case{MessageAnswer::No, "4/3", false}}) {
+    SCOPED_TRACE(c.declared);
+    const std::string volume = folder.File(std::string("out") + c.declared[0] + "/");
+    SetPath(state.settings.outputFolder, volume);
+    state.settings.wideAspect = 0;
+    state.settings.audioFormat = kAudioAc3Stereo;
+    ui.messages.clear();
+    ui.questions.clear();
+    ui.answers = {c.answer};
+    Open();
+    Click(W().executeButton);
+    ASSERT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::UseRecordingAttributes});
+    EXPECT_EQ(ui.messages.at(0).caption, "確認");
+    EXPECT_EQ(ui.messages.at(0).text,
+              "設定されたｱｽﾍﾟｸﾄ比・音声が入力ファイルの内容と異なります.\n"
+              "  ｱｽﾍﾟｸﾄ比：4：3（入力ファイル：16：9）\n"
+              "  音声：Dolby Digital 2ch（入力ファイル：MPEG1）\n"
+              "入力ファイルの値で変換しますか？");
+    EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+    EXPECT_EQ(W().aspect16x9Radio->isChecked(), c.wideChecked);
+    EXPECT_EQ(W().audioMpeg1Radio->isChecked(), c.wideChecked);
+    const std::string audio = c.wideChecked ? "mpeg1" : "ac3";
+    EXPECT_EQ(DeclaredAttributes(volume), std::string(c.declared) + " " + audio);
+  }
+  // Choices that match the recording ask nothing.
+  ui.messages.clear();
+  ui.questions.clear();
+  SetPath(state.settings.outputFolder, folder.File("same/"));
+  Open();
+  for (QAbstractButton* radio : {static_cast<QAbstractButton*>(W().aspect16x9Radio), static_cast<QAbstractButton*>(W().audioMpeg1Radio)}) {
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));  // on its mark
+  }
+  Click(W().executeButton);
+  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"正常終了しました."});
 }
 
 TEST_F(MainDialogRunTest, InheritingWithoutVrMangrAsksToGoOnWithoutChapters) {

@@ -23,6 +23,7 @@ enum class QuestionId {
   DeleteOldOutput,          // old *.VOB, *.IFO, *.BUP in the output folder
   ContinueWithoutChapters,  // VR_MANGR.IFO could not be read for the chapters
   AcceptDamagedPack,        // a sector without a pack header in the recording
+  UseRecordingAttributes,   // the chosen aspect ratio or audio contradicts the recording
 };
 
 // The work that a progress bar shows.
