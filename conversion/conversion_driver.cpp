@@ -60,6 +60,49 @@ int64_t SectorsOfFile(const char* path, bool& exists) {
   return exists ? RoundedSectorCount(entry->size) : 0;
 }
 
+// The names the builder gives the files of a volume: VIDEO_TS.IFO and .BUP,
+// VTS_nn_0.IFO and .BUP, VTS_nn_m.VOB.
+bool IsVolumeFileName(std::string_view name) {
+  if (name == "VIDEO_TS.IFO" || name == "VIDEO_TS.BUP") return true;
+  const auto digit = [&name](size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+  if (name.size() != 12 || !name.starts_with("VTS_") || !digit(4) || !digit(5) || name[6] != '_' ||
+      !digit(7) || name[8] != '.') {
+    return false;
+  }
+  const std::string_view ext = name.substr(9);
+  return ext == "VOB" || ((ext == "IFO" || ext == "BUP") && name[7] == '0');
+}
+
+// Every entry of a folder as the file it is (links not followed).
+std::vector<platform::FileIdentity> FolderIdentities(const std::string& folder) {
+  std::vector<platform::FileIdentity> identities;
+  for (const auto& entry : platform::ListFolder(folder.c_str(), "*.*")) {
+    if (const auto identity = platform::IdentityOfPath((folder + entry.name).c_str(), false)) {
+      identities.push_back(*identity);
+    }
+  }
+  return identities;
+}
+
+// After a stopped run: removes the volume files this run created, the files
+// with a volume file name that were not in the folder before it (`before`)
+// and are no link. The path of the first one that could not be removed, or
+// empty.
+std::string RemoveFilesOfStoppedRun(const std::string& outputDir,
+                                    const std::vector<platform::FileIdentity>& before) {
+  std::string kept;
+  for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
+    if (entry.IsFolder() || !IsVolumeFileName(entry.name)) continue;
+    const std::string path = outputDir + entry.name;
+    const auto own = platform::IdentityOfPath(path.c_str(), false);
+    const auto target = platform::IdentityOfPath(path.c_str(), true);
+    if (!own || !target || !(*own == *target)) continue;
+    if (std::find(before.begin(), before.end(), *own) != before.end()) continue;
+    if (!platform::DeleteFilePath(path.c_str()) && kept.empty()) kept = path;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string ResultMessage(int result, std::string_view inputPath) {
@@ -284,7 +327,11 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
   if (!HoldOutputFolder(outputDir, ui, outputFolderLock)) return kStoppedBeforeConversion;
   if (CleanOutputFolder(outputDir, ui, InputFileIdentities(settings)) != 0) return kStoppedBeforeConversion;
 
+  // A stopped run leaves no half-written volume: what it made goes again.
+  const std::vector<platform::FileIdentity> before = FolderIdentities(outputDir);
   const ConversionResult result = RunBuilder(state, false);
+  std::string keptOfStoppedRun;
+  if (result == ResultAborted) keptOfStoppedRun = RemoveFilesOfStoppedRun(outputDir, before);
   if (keepOutputFolder != nullptr) {
     *keepOutputFolder = std::move(outputFolderLock);
   } else {
@@ -299,8 +346,9 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
     }
     ui.ShowMessage(platform::kCaptionInformation, text, MessageIcon::Information, MessageButtons::Ok);
   } else {
-    ui.ShowMessage(platform::kCaptionInformation, ResultMessage(result, inputPath),
-                   MessageIcon::Exclamation, MessageButtons::Ok);
+    std::string text = ResultMessage(result, inputPath);
+    if (!keptOfStoppedRun.empty()) text += Format("\n作成途中のファイル %s が削除できません.", keptOfStoppedRun);
+    ui.ShowMessage(platform::kCaptionInformation, text, MessageIcon::Exclamation, MessageButtons::Ok);
   }
   return result;
 }

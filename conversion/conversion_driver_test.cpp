@@ -377,6 +377,28 @@ TEST(DriverResultTest, ClosingTheProgressWindowAborts) {
   EXPECT_EQ(run.ui.cursors.back(), platform::CursorShape::Arrow);
 }
 
+// A stopped run takes away the volume files it made (the finished first
+// title's, closed during its pointer pass) and nothing else:
+// the recording beside them and a file of the user's stay.
+TEST(DriverResultTest, AStoppedRunRemovesTheVolumeFilesItMadeAndNothingElse) {
+  DriverRun run;
+  ASSERT_TRUE(run.Make(Spec({testing::Part(3), testing::Part(3)}), "out"));
+  run.state.settings.multipleTitles = 1;
+  testing::WriteWholeFile(run.out + "notes.txt", "mine");
+  bool sawFirstTitle = false;
+  run.ui.onDispatch = [&](int) {
+    if (fs::exists(run.out + "VTS_01_0.IFO")) sawFirstTitle = true;
+    if (sawFirstTitle && run.ui.closeProgressWindow) run.ui.closeProgressWindow();
+  };
+  EXPECT_EQ(run.Convert(), ResultAborted);
+  EXPECT_TRUE(sawFirstTitle) << "stopped before the first title was complete";
+  EXPECT_EQ(run.Texts(), std::vector<std::string>{"変換処理を中止しました."});
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(run.out)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"VR_MANGR.IFO", "VR_MOVIE.VRO", "notes.txt"}));
+}
+
 // An input that goes away after the checks, and a cut range beyond the end.
 TEST(DriverResultTest, InputThatCannotBeOpened) {
   const std::string tail = " が開けません.\nまたは、切り出し範囲が妥当ではありません.";
