@@ -177,8 +177,11 @@ void TrimDialog::ShowBothPoints() {
 }
 
 void TrimDialog::Play(bool oneVobu) {
-  PlayPreview(state_.ui, state_.inputFiles, state_.settings, state_.paths, state_.clip,
-              TrimPoint(state_.locator, editing_), HasPictures(), oneVobu);
+  const int played = PlayPreview(state_.ui, state_.inputFiles, state_.settings, state_.paths, state_.clip,
+                                 TrimPoint(state_.locator, editing_), HasPictures(), oneVobu);
+  // The clip writer has spoken for its own failures; a player that does not
+  // start would otherwise leave "再生" doing nothing.
+  if (played == kPlayerNotStarted) platform::ShowError(state_.ui, kMessagePlayerNotStarted);
 }
 
 void TrimDialog::Accept() {

@@ -18,6 +18,8 @@
 
 namespace kestrel::gui {
 
+inline constexpr const char* kMessagePlayerNotStarted = "VRO再生プログラムが起動できません（プレビュー）.";
+
 class TrimDialog : public QDialog {
   Q_OBJECT
 

@@ -501,6 +501,11 @@ TEST_F(TrimDialogTest, PlayButtonsGiveThePlayerWholeVobusFromThePoint) {
   EXPECT_EQ(testing::WaitForPlayerArguments(record), (std::vector<std::string>{"1", work.File("TMP1.MPG")}));
   EXPECT_TRUE(ReadWholeFile(work.File("TMP1.MPG")) == sectors(11, 12));
   EXPECT_TRUE(process.ui.messages.empty());
+
+  // A player that cannot be started (it lost the right to run) is reported.
+  ASSERT_EQ(::chmod(player.c_str(), 0644), 0);
+  QTest::mouseClick(&Child(dialog, "playButton"), Qt::LeftButton);
+  EXPECT_EQ(process.ui.Texts(), std::vector<std::string>{kMessagePlayerNotStarted});
 }
 
 TEST_F(TrimDialogTest, FastThumbMovesAreAllDecodedAndPaintedOnce) {

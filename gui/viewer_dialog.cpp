@@ -6,10 +6,12 @@
 
 #include <utility>
 
+#include "core/dialog_values.h"
 #include "gui/dialog_colours.h"
 #include "gui/path_select_dialogs.h"
 #include "gui/qt_text.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 
 namespace kestrel::gui {
@@ -17,15 +19,8 @@ namespace kestrel::gui {
 namespace {
 
 constexpr std::string_view kMessageNoPlayer = "指定したVRO再生プログラムは存在しません.";
-
-// The longest start of `text` that fits a 260-byte path field, cut at a
-// character boundary.
-std::string FitPath(const std::string& text) {
-  if (text.size() < kPathBytes) return text;
-  size_t n = kPathBytes - 1;
-  while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
-}
+constexpr std::string_view kMessagePlayerNotRunnable = "指定したVRO再生プログラムは実行できません.";
+constexpr std::string_view kMessagePlayerPathTooLong = "再生プログラムのパスが長すぎます（259バイトまで）.";
 
 }  // namespace
 
@@ -60,15 +55,31 @@ void ViewerDialog::Browse() {
   if (!browse_) return;
   // From the path the dialog holds, not from what is typed in the edit.
   if (const std::optional<std::string> chosen = browse_(this, playerPath_)) {
-    playerPath_ = FitPath(*chosen);
+    // A cut path would name another program.
+    if (!PathFits(*chosen)) {
+      platform::ShowError(state_.ui, kMessagePlayerPathTooLong);
+      return;
+    }
+    playerPath_ = *chosen;
     ui_.playerPathEdit->setText(ToQString(playerPath_));
   }
 }
 
 void ViewerDialog::Accept() {
-  playerPath_ = FitPath(ToUtf8(ui_.playerPathEdit->text()));
+  const std::string typed = ToUtf8(ui_.playerPathEdit->text());
+  if (!PathFits(typed)) {
+    platform::ShowError(state_.ui, kMessagePlayerPathTooLong);
+    return;
+  }
+  playerPath_ = typed;
   if (!platform::PathExists(playerPath_.c_str())) {
     platform::ShowError(state_.ui, kMessageNoPlayer);
+    return;
+  }
+  // A folder or a file without the right to run it passes the search, and
+  // "再生" would then start nothing.
+  if (!platform::IsExecutableFile(playerPath_)) {
+    platform::ShowError(state_.ui, kMessagePlayerNotRunnable);
     return;
   }
   state_.settings.playTimeIndex = ui_.playTimeCombo->currentIndex();

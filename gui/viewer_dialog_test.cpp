@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 
 using testing::ScriptedUserInterface;
 using testing::TempFolder;
+namespace fs = std::filesystem;
 
 struct Process {
   Process() : state(ui, ProgramPaths{"/nonexistent/", "/nonexistent/settings", "/nonexistent/"}) {}
@@ -122,18 +124,47 @@ TEST(ViewerDialog, RefusedPlayerThenCancelKeepsBothSettings) {
   EXPECT_EQ(process.state.settings.playTimeIndex, 3);
 }
 
-TEST(ViewerDialog, AcceptStoresThePathAFolderPassesTheCheck) {
-  Process process;
+// Accept takes only a program that can run: a folder or a file without the
+// right to run it passes a plain search, and "再生" then starts nothing. A
+// path too long for its field is refused, not cut.
+TEST(ViewerDialog, AcceptTakesOnlyARunnableProgram) {
   TempFolder folder;
-  WhenOpen([&](ViewerDialog& dialog) {
-    Child<QLineEdit>(dialog, "playerPathEdit").setText(QString::fromStdString(folder.path()));
-    Child<QComboBox>(dialog, "playTimeCombo").setCurrentIndex(7);
-    QTest::mouseClick(&Child(dialog, "acceptButton"), Qt::LeftButton);
-  });
-  OpenViewerDialog(process.state, nullptr);
-  EXPECT_TRUE(process.ui.messages.empty());
-  EXPECT_EQ(PathText(process.state.settings.playerPath), folder.path());
-  EXPECT_EQ(process.state.settings.playTimeIndex, 7);
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("player"), "#!/bin/sh\n"));
+  fs::permissions(folder.File("player"), fs::perms::owner_all);
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("notes.txt"), "text"));
+  const std::string deep = folder.File(std::string(200, 'd') + "/" + std::string(60, 'e'));
+  fs::create_directories(deep);
+  fs::copy_file(folder.File("player"), deep + "/player");
+  struct Case {
+    std::string path;
+    const char* message;  // null: accepted
+  };
+  const Case cases[] = {
+      {folder.File("player"), nullptr},
+      {folder.path(), "指定したVRO再生プログラムは実行できません."},
+      {folder.File("notes.txt"), "指定したVRO再生プログラムは実行できません."},
+      {deep + "/player", "再生プログラムのパスが長すぎます（259バイトまで）."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Process process;
+    SetPath(process.state.settings.playerPath, "/bin/sh");
+    WhenOpen([&](ViewerDialog& dialog) {
+      Child<QLineEdit>(dialog, "playerPathEdit").setText(QString::fromStdString(c.path));
+      Child<QComboBox>(dialog, "playTimeCombo").setCurrentIndex(7);
+      QTest::mouseClick(&Child(dialog, "acceptButton"), Qt::LeftButton);
+      if (dialog.isVisible()) dialog.reject();
+    });
+    OpenViewerDialog(process.state, nullptr);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(process.ui.messages.empty());
+      EXPECT_EQ(PathText(process.state.settings.playerPath), c.path);
+      EXPECT_EQ(process.state.settings.playTimeIndex, 7);
+    } else {
+      EXPECT_EQ(process.ui.Texts(), std::vector<std::string>{c.message});
+      EXPECT_EQ(PathText(process.state.settings.playerPath), "/bin/sh");
+    }
+  }
 }
 
 TEST(ViewerDialog, BrowserStartsFromThePathTheDialogHolds) {

@@ -17,12 +17,6 @@ extern char** environ;
 namespace kestrel::platform {
 namespace {
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && ::access(path.c_str(), X_OK) == 0;
-}
-
 // Everything the intermediate child needs, prepared before the fork so that
 // the child allocates nothing.
 struct SpawnPlan {
@@ -85,6 +79,12 @@ std::string FindProgramOnPath(std::string_view name) {
 std::string DefaultPlayerPath() {
   std::string found = FindProgramOnPath("xdg-open");
   return found.empty() ? std::string("/usr/bin/xdg-open") : found;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool SpawnDetached(const std::vector<std::string>& argv) {

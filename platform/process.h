@@ -10,6 +10,9 @@
 
 namespace kestrel::platform {
 
+// Whether `path` names a regular file (after links) that this process may run.
+bool IsExecutableFile(const std::string& path);
+
 // Starts argv[0] (a path, or a name looked up on PATH) with the arguments
 // argv[1...], detached: it runs in a session of its own with standard input
 // from /dev/null, is never waited for, and leaves no zombie behind. True when
