@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -32,6 +33,8 @@ void ApplyDialogColours(QWidget& window) {
   for (QLineEdit* edit : window.findChildren<QLineEdit*>()) edit->setPalette(standard);
   for (QAbstractItemView* list : window.findChildren<QAbstractItemView*>()) list->setPalette(standard);
 }
+
+bool JapaneseFontInstalled() { return !QFontDatabase::families(QFontDatabase::Japanese).isEmpty(); }
 
 void InstallFontSubstitutes() {
   const QStringList gothic = {"IPAGothic", "IPAexGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic"};

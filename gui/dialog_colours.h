@@ -15,6 +15,17 @@ void ApplyDialogColours(QWidget& window);
 // installed Japanese Gothic faces.
 void InstallFontSubstitutes();
 
+// Whether any installed font draws Japanese text. Without one every text
+// of the windows would show as empty boxes.
+bool JapaneseFontInstalled();
+
+// What the program says, in English (the one script every font draws),
+// when no Japanese font is installed.
+inline constexpr const char* kNoJapaneseFontMessage =
+    "No Japanese font is installed, so the texts of KESTREL's windows would show as empty boxes.\n"
+    "Install one, for example with: sudo apt install fonts-ipafont-gothic\n"
+    "(or fonts-noto-cjk), then start KESTREL again.";
+
 // What every run of the windows needs once the application exists: the
 // font substitutes and the program's built-in pictures (the icon).
 void PrepareApplication();

@@ -1,10 +1,12 @@
 // kestrel: the desktop program.
 #include <QApplication>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/version.h"
+#include "gui/dialog_colours.h"
 #include "gui/frame_window.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,13 @@ int main(int argc, char** argv) {
       QString::fromUtf8(kestrel::kProgramVersion.data(), static_cast<qsizetype>(kestrel::kProgramVersion.size())));
   // Desktops match the windows to the desktop entry (and its icon) by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("kestrel"));
+  // Every text of the windows is Japanese: without a font that draws it,
+  // one message says what to install, rather than windows of empty boxes.
+  if (!kestrel::gui::JapaneseFontInstalled()) {
+    std::fprintf(stderr, "kestrel: %s\n", kestrel::gui::kNoJapaneseFontMessage);
+    QMessageBox::critical(nullptr, QStringLiteral("KESTREL"), QString::fromUtf8(kestrel::gui::kNoJapaneseFontMessage));
+    return 1;
+  }
   kestrel::gui::TMyApp app;
   app.InitMainWindow();
   return app.Run();

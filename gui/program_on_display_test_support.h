@@ -44,10 +44,13 @@ struct ProgramOnDisplay : ::testing::Test {
   // heavily loaded machine the program's first connection to a fresh
   // server has been seen to fail ("could not connect to display"), ending
   // it at once: such a start is made again, up to three times.
-  void StartProgram(const std::string& logPath) {
+  // `environment` adds to the display's ("NAME=value").
+  void StartProgram(const std::string& logPath, const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> words = display->Environment();
+    words.insert(words.end(), environment.begin(), environment.end());
     for (int attempt = 0; attempt < 3; ++attempt) {
       program = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{folder.File("kestrel")},
-                                                             display->Environment(), logPath);
+                                                             words, logPath);
       ASSERT_TRUE(program->Started());
       // Until its first window shows (it is connected then), it ends, or 1.5 s have passed.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);

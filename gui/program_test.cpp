@@ -210,5 +210,24 @@ TEST_F(ProgramRun, ClosingTheProgressWindowStopsALongConversion) {
   EXPECT_EQ(program->Wait(10s), 0) << Log();
 }
 
+// On a system whose fonts draw no Japanese (here: fontconfig told of the
+// Latin faces alone) the program says once, in English, what to install,
+// and ends when that is read.
+TEST_F(ProgramRun, WithoutAJapaneseFontItSaysWhatToInstall) {
+  const std::string config = folder.File("fonts.conf");
+  testing::WriteWholeFile(config, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                  "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" +
+                                      folder.File("font-cache") + "</cachedir></fontconfig>\n");
+  StartProgram(folder.File("log.txt"), {"FONTCONFIG_FILE=" + config});
+  const std::string box = WaitFor("^KESTREL$");
+  ASSERT_FALSE(box.empty());
+  Shot(box, "no_japanese_font");
+  EXPECT_TRUE(display->Windows(kFrameTitle).empty()) << "the frame showed as well";
+  Dismiss(box, "^KESTREL$", "Return");
+  EXPECT_EQ(program->Wait(10s), 1) << Log();
+  EXPECT_NE(Log().find("kestrel: No Japanese font is installed"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("sudo apt install fonts-ipafont-gothic"), std::string::npos) << Log();
+}
+
 }  // namespace
 }  // namespace kestrel::gui
