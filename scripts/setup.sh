@@ -5,7 +5,8 @@ packages=(build-essential cmake g++ clang libclang-rt-14-dev libgtest-dev libgmo
           libbenchmark-dev ffmpeg lsdvd libdvdread-dev libdvdnav-dev libmpeg2-4-dev
           dvdauthor time jq genisoimage dpkg-dev groff-base
           qt6-base-dev qt6-base-dev-tools libgl-dev
-          xvfb xdotool x11-utils x11-apps imagemagick fonts-ipafont-gothic
+          xvfb xdotool x11-utils x11-apps imagemagick fonts-ipafont-gothic fonts-dejavu-core
+          lintian appstream
           pkg-config libfuse3-dev fuse3 libfreetype-dev libharfbuzz-dev)
 missing=()
 for p in "${packages[@]}"; do
