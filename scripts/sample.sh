@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs the main job: converts the bundled
-# sample recording into a DVD-Video folder (out/sample/VIDEO_TS) and shows
-# what was made.
+# Sets up the machine, builds every program (kestrel-cli, the desktop program
+# kestrel, make-dvdvr), and runs the main job: converts the bundled sample
+# recording into a DVD-Video folder (out/sample/VIDEO_TS), shows what was
+# made, and says where the programs are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc)" --target kestrel-cli
+cmake --build build -j"$(nproc)" --target kestrel-cli kestrel make-dvdvr
 out=out/sample/VIDEO_TS
 mkdir -p "$out"
 build/cli/kestrel-cli info samples/VR_MOVIE.VRO
@@ -17,3 +18,6 @@ ls -l "$out"
 echo
 # libdvdread's own view of the volume: titles, chapters and their lengths.
 lsdvd -c "$(dirname "$out")" 2>/dev/null | grep -E '^(Title|[[:space:]]+Chapter)'
+echo
+echo "The programs: build/cli/kestrel-cli (the command line), build/gui/kestrel (the"
+echo "desktop program) and build/tools/make-dvdvr (makes DVD-VR recordings)."
