@@ -256,6 +256,9 @@ ConversionResult Builder::SectorStep(size_t& offset, size_t& end) {
     }
     progress_.damagedPackCount += 1;
   } else {
+    // A scrambled pack is never written: its pictures and sound are lost to
+    // any player once copied out of the disc's protection.
+    if (IsScrambledPack(sector)) return ResultProtected;
     const uint32_t scr = ReadPackScr(sector);
     const uint32_t scrExtension = ReadPackScrExtension(sector);
     if (IsVobuStart(sector)) {

@@ -19,6 +19,7 @@
 #include "authoring/builder_run_test_support.h"
 #include "authoring/vob_builder.h"
 #include "dvdvr/input_file_set.h"
+#include "dvdvr/protection.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
 
@@ -208,6 +209,29 @@ TEST(InputFaultTest, ReadErrorInsideAPiece) {
   EXPECT_EQ(run.Convert(files[0], files), ResultInputFailed);
   EXPECT_LT(run.conversion.progress.sectorsRead, 12000);
   EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
+}
+
+// A recording whose second part is protected: the builder stops at its
+// first scrambled pack, before that pack reaches a VOB file, and no volume
+// is completed.
+TEST(InputFaultTest, ScrambledPackStopsTheRunBeforeItIsWritten) {
+  testing::BuilderJobSetup setup;
+  RecordingSpec spec;
+  spec.recordings = {testing::Part(2), testing::Part(2)};
+  spec.ifo = "none";
+  const auto made = testing::MakeRecording(spec, setup.folder.File("rec"));
+  ASSERT_TRUE(made);
+  ASSERT_GT(testing::ScramblePacks(made->vro, made->recordings.at(1).firstSector), 0);
+  ASSERT_TRUE(SetPath(setup.settings.inputPath, made->vro));
+  SetPath(setup.settings.outputFolder, setup.out);
+  fs::create_directories(setup.out);
+  EXPECT_EQ(setup.RunBuilder(platform::Rect{0, 0, 100, 10}), ResultProtected);
+  EXPECT_FALSE(fs::exists(setup.out + "VIDEO_TS.IFO"));
+  for (const auto& entry : fs::directory_iterator(setup.out)) {
+    const std::string bytes = testing::ReadWholeFile(entry.path().string());
+    EXPECT_EQ(CountScrambledPacks(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0)
+        << entry.path();
+  }
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ void PrintConvertUsage(std::FILE* out) {
                "  100  a title would get more than 255 cells\n"
                "  101  a title would get too many VOBUs (or VOB files)\n"
                "  102  the recording holds both NTSC and PAL pictures\n"
+               "  103  the recording is copy-protected (CPRM: its packs are scrambled)\n"
                "  200  stopped by the user\n"
                "   64  the command line was not understood\n"
                "   65  stopped before converting (a check failed or a question was answered No)\n"

@@ -265,6 +265,9 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
   spec.recordings.back().size = "720x576";
   auto mixed = testing::MakeRecording(spec, folder.File("mixed"));
   ASSERT_TRUE(damaged && plain && mixed);
+  auto protectedRecording = testing::MakeRecording(spec, folder.File("protected"));
+  ASSERT_TRUE(protectedRecording);
+  ASSERT_GT(testing::ScramblePacks(protectedRecording->vro), 0);
 
   struct Case {
     const char* name;
@@ -294,6 +297,8 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
       {"old files deleted", {"--chapters", "none", "--delete-old", plain->vro, old}, 0, "正常終了しました."},
       {"NTSC and PAL recordings", {"--chapters", "none", mixed->vro, folder.File("g")}, 102,
        "NTSCとPALの映像が混在しています.\n映像方式ごとに分けて変換してください."},
+      {"copy-protected recording", {"--chapters", "none", protectedRecording->vro, folder.File("h")}, 103,
+       "エラー: この録画は著作権保護(CPRM)されているため変換できません."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,6 +316,7 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
       {"plan, cut range beyond the end", {"--cut", "100000:100010", plain->vro}, 1, "が開けません."},
       {"plan, old files stay", {"--chapters", "none", plain->vro, old}, 0, "VTS_01_1.VOB"},
       {"plan, unknown option", {"--iso", "x.iso", plain->vro}, 64, "Try 'kestrel-cli plan --help'."},
+      {"plan, copy-protected", {"--chapters", "none", protectedRecording->vro}, 103, "protected: "},
   };
   for (const Case& c : plans) {
     SCOPED_TRACE(c.name);
@@ -321,6 +327,7 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
     EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
   }
   EXPECT_FALSE(fs::exists(folder.File("b/VTS_01_1.VOB")));
+  EXPECT_FALSE(fs::exists(folder.File("h"))) << "nothing is made for a protected recording";
   EXPECT_GT(fs::file_size(old + "VTS_01_1.VOB"), 3u);
 }
 

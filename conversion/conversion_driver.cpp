@@ -8,6 +8,7 @@
 
 #include "authoring/vob_builder.h"
 #include "core/text.h"
+#include "dvdvr/protection.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -122,6 +123,7 @@ std::string ResultMessage(int result, std::string_view inputPath) {
     case ResultTooManyVobus: return "VOBU数が規定値を超えました.\n複数タイトルに分割してください.";
     case ResultMixedVideoStandards:
       return "NTSCとPALの映像が混在しています.\n映像方式ごとに分けて変換してください.";
+    case ResultProtected: return std::string(kMessageProtected);
     case ResultAborted: return "変換処理を中止しました.";
     default: return "不明のエラーが発生しました.";
   }
@@ -213,9 +215,9 @@ struct DriverRun {
 };
 
 // The checks every run makes of its input: the input file (and its
-// following files) measured into sectorsToConvert, and the recording's
-// chapters read when they are to be inherited. 0 to go on, or
-// kStoppedBeforeConversion.
+// following files) measured into sectorsToConvert, a copy-protected
+// recording refused, and the recording's chapters read when they are to be
+// inherited. 0 to go on, ResultProtected, or kStoppedBeforeConversion.
 int MeasureInputAndReadChapters(const DriverRun& state) {
   platform::UserInterface& ui = state.ui;
   ConversionSettings& settings = state.settings;
@@ -239,6 +241,12 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   }
   // Sector counts are 32-bit throughout (4 TiB of input).
   progress.sectorsToConvert = static_cast<int32_t>(std::min<int64_t>(sectors, INT32_MAX));
+
+  OpenInputFileSet(state.inputFiles, settings.inputPath.data(), settings);
+  if (BeginsProtected(state.inputFiles, state.conversion.chunk)) {
+    platform::ShowError(ui, kMessageProtected);
+    return ResultProtected;
+  }
 
   RecordingInfo& recording = state.recording;
   recording.programCount = 0;
@@ -299,7 +307,7 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
   const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
   ConversionProgress& progress = conversion.progress;
   const std::string inputPath(PathText(settings.inputPath));
-  if (MeasureInputAndReadChapters(state) != 0) return kStoppedBeforeConversion;
+  if (const int stop = MeasureInputAndReadChapters(state); stop != 0) return stop;
 
   // The setting itself must begin at the root: an empty one would otherwise
   // become the root through the separator added here.
@@ -356,7 +364,7 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
 int PlanConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
                    RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui) {
   const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
-  if (MeasureInputAndReadChapters(state) != 0) return kStoppedBeforeConversion;
+  if (const int stop = MeasureInputAndReadChapters(state); stop != 0) return stop;
   // The names the volume's files would have; nothing is made there.
   std::string outputDir(PathText(state.settings.outputFolder));
   EnsureTrailingBackslash(outputDir);

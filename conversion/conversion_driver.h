@@ -20,14 +20,19 @@ namespace kestrel {
 // `kStoppedBeforeConversion` when a check or a No answer stopped it first.
 inline constexpr int kStoppedBeforeConversion = -1;
 
+// Shown for a recording whose packs are scrambled, before anything is written.
+inline constexpr std::string_view kMessageProtected =
+    "この録画は著作権保護(CPRM)されているため変換できません.";
+
 // Shown when another run holds the output folder.
 inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォルダは別の変換処理で使用中です.";
 
 // Runs one conversion of `settings` (as the main dialog has just collected
 // them) and shows its one result; the builder's result, or
-// kStoppedBeforeConversion. The output folder is held for the run; when
-// `keepOutputFolder` is given, the hold passes to it at the end, for a
-// caller that goes on making something of the volume.
+// kStoppedBeforeConversion (ResultProtected, after its message, for a
+// recording whose packs are scrambled from the start). The output folder is
+// held for the run; when `keepOutputFolder` is given, the hold passes to it
+// at the end, for a caller that goes on making something of the volume.
 int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
                   platform::FolderLock* keepOutputFolder = nullptr);

@@ -364,6 +364,22 @@ TEST(DriverResultTest, DamagedPacksAcceptedAreCountedInTheMessage) {
   EXPECT_EQ(no.Last().icon, MessageIcon::Exclamation);
 }
 
+// A copy-protected recording is refused before anything happens: no
+// question, old output left alone, its own result.
+TEST(DriverResultTest, ProtectedRecordingIsRefusedBeforeAnythingIsWritten) {
+  DriverRun run;
+  ASSERT_TRUE(run.Make(Spec({testing::Part(2)})));
+  ASSERT_GT(testing::ScramblePacks(run.made.vro), 0);
+  fs::create_directories(run.out);
+  testing::WriteWholeFile(run.out + "old.VOB", "x");
+  run.ui.answers = {MessageAnswer::Yes};
+  EXPECT_EQ(run.Convert(), ResultProtected);
+  EXPECT_EQ(run.Texts(), std::vector<std::string>{std::string(kMessageProtected)});
+  EXPECT_EQ(run.Last().caption, "エラー");
+  EXPECT_EQ(FolderNames(run.out), std::vector<std::string>{"old.VOB"});
+  EXPECT_EQ(ResultMessage(ResultProtected, run.made.vro), kMessageProtected);
+}
+
 TEST(DriverResultTest, ClosingTheProgressWindowAborts) {
   DriverRun run;
   ASSERT_TRUE(run.Make(Spec({testing::Part(3)})));

@@ -49,6 +49,7 @@ enum ConversionResult : int32_t {
   ResultTooManyCells = 100,
   ResultTooManyVobus = 101,
   ResultMixedVideoStandards = 102,  // NTSC and PAL pictures in one input
+  ResultProtected = 103,            // scrambled (copy-protected) packs: nothing can be converted
   ResultAborted = 200,
 };
 

@@ -28,6 +28,9 @@ inline constexpr size_t kStartCode = 0;          // 00 00 01 and the stream id
 inline constexpr size_t kStreamId = 3;
 inline constexpr size_t kPacketLength = 4;       // 16-bit: bytes after this field
 inline constexpr size_t kFlags = 6;              // '10', scrambling, priority, ...
+inline constexpr uint8_t kMpeg2HeaderMask = 0xC0;  // kFlags bits 7..6: '10' in an MPEG-2 PES header
+inline constexpr uint8_t kMpeg2HeaderBits = 0x80;
+inline constexpr uint8_t kScramblingControlMask = 0x30;  // PES_scrambling_control, kFlags bits 5..4
 inline constexpr size_t kPtsDtsFlags = 7;        // PTS_DTS_flags in bits 7..6
 inline constexpr size_t kHeaderDataLength = 8;
 inline constexpr size_t kFixedHeaderBytes = 9;   // up to and including the header data length
@@ -82,6 +85,12 @@ constexpr bool IsMediaStreamId(uint8_t id) {
   return id == pes_packet::kPrivateStream1 ||
          (id >= pes_packet::kFirstAudioStream && id <= pes_packet::kLastVideoStream);
 }
+
+// Whether a media packet of the pack has PES_scrambling_control other than
+// '00': its payload is encrypted (a copy-protected recording) and cannot be
+// played once copied. The packets are walked by their lengths within the
+// sector; what does not fit is not looked at.
+bool IsScrambledPack(const uint8_t* sector);
 
 // Offset of the packet that follows the system header of a VOBU start, or 0
 // when that header (as its length field says) would leave no room in the

@@ -1,5 +1,6 @@
 #include "testing/recordings.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -120,6 +121,30 @@ std::optional<MadeRecording> MakeRecording(const RecordingSpec& spec, const std:
   MadeRecording made;
   if (!ParseReport(report, made)) return std::nullopt;
   return made;
+}
+
+int64_t ScramblePacks(const std::string& path, int64_t fromSector) {
+  constexpr size_t kSector = 2048;
+  std::string bytes = ReadWholeFile(path);
+  if (bytes.empty()) return -1;
+  int64_t changed = 0;
+  for (size_t at = size_t(fromSector) * kSector; at + kSector <= bytes.size(); at += kSector) {
+    auto* s = reinterpret_cast<uint8_t*>(bytes.data() + at);
+    if (s[0] != 0 || s[1] != 0 || s[2] != 1 || s[3] != 0xBA) continue;
+    bool any = false;
+    // Packets after the pack header and its stuffing, by their lengths.
+    for (size_t p = 14 + (s[13] & 7); p + 9 <= kSector; p += 6 + (size_t(s[p + 4]) << 8 | s[p + 5])) {
+      if (s[p] != 0 || s[p + 1] != 0 || s[p + 2] != 1) break;
+      const uint8_t id = s[p + 3];
+      const bool media = id == 0xBD || (id >= 0xC0 && id <= 0xEF);
+      if (media && (s[p + 6] & 0xC0) == 0x80) {
+        s[p + 6] = static_cast<uint8_t>((s[p + 6] & 0xCF) | 0x10);
+        any = true;
+      }
+    }
+    changed += any ? 1 : 0;
+  }
+  return WriteWholeFile(path, bytes) ? changed : -1;
 }
 
 }  // namespace kestrel::testing

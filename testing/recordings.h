@@ -99,4 +99,10 @@ std::vector<std::string> MakeDvdvrArguments(const RecordingSpec& spec, const std
 // Runs make-dvdvr into `folder`; nothing when it fails.
 std::optional<MadeRecording> MakeRecording(const RecordingSpec& spec, const std::string& folder);
 
+// Marks the media packets (video, MPEG audio, private stream 1) of every pack
+// from VRO sector `fromSector` on as scrambled (PES_scrambling_control '01'),
+// as in a copy-protected recording; the payload stays as it was. Returns the
+// packs changed, or -1 when the file cannot be read or written.
+int64_t ScramblePacks(const std::string& path, int64_t fromSector = 0);
+
 }  // namespace kestrel::testing
