@@ -11,6 +11,7 @@
 #include "app/process_state.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/program_list.h"
 #include "cli/recording_input.h"
 #include "core/conversion_state.h"
 #include "core/time_code.h"
@@ -70,6 +71,7 @@ struct SectorCensus {
   int64_t sectorsRead = 0;  // whole sectors read from all files
   int64_t packSectors = 0;  // of them, those that begin with a pack start code
   int64_t vobuStarts = 0;
+  int64_t scrambledPacks = 0;  // copy-protected packs: the recording cannot be converted
   // From the first pack of the first file, as the conversion decides it;
   // empty when that file holds no pack.
   std::optional<bool> ownNavigationPacks;
@@ -91,6 +93,7 @@ SectorCensus TakeSectorCensus(const InputFileSet& set, ChunkBuffer& chunk) {
         if (!IsPackSector(sector)) continue;
         ++census.packSectors;
         if (IsVobuStart(sector)) ++census.vobuStarts;
+        if (IsScrambledPack(sector)) ++census.scrambledPacks;
         if (f == 0 && !census.ownNavigationPacks) census.ownNavigationPacks = HasOwnNavigationPacks(sector);
       }
       census.sectorsRead += static_cast<int64_t>(sectors);
@@ -117,6 +120,10 @@ void PrintCensus(const SectorCensus& census, bool discImage) {
     std::printf("sectors without a pack start code: %" PRId64 "\n", census.sectorsRead - census.packSectors);
   }
   std::printf("VOBUs: %" PRId64 "\n", census.vobuStarts);
+  if (census.scrambledPacks > 0) {
+    std::printf("protected: %" PRId64 " scrambled packs (CPRM): the recording cannot be converted\n",
+                census.scrambledPacks);
+  }
   if (!census.ownNavigationPacks) {
     std::printf("stream: no MPEG pack found\n");
   } else if (*census.ownNavigationPacks) {
@@ -145,6 +152,7 @@ void PrintStreamAttributes(const StreamAttributes& a) {
 }
 
 void PrintRecordingInfo(const RecordingInfo& info) {
+  PrintPrograms(info.programs);
   std::printf("VR_MANGR.IFO: %d programs, %d cells\n", info.programCount, info.cellCount);
   for (int i = 0; i < info.cellCount; ++i) {
     std::printf("  cell %d: %d entry points\n", i + 1, info.entryCount[i]);
@@ -177,8 +185,9 @@ void PrintInfoJson(const InfoReport& r) {
   }
   if (r.census) {
     std::printf(", \"sectorsRead\": %" PRId64 ", \"packSectors\": %" PRId64 ", \"vobus\": %" PRId64
-                ", \"ownNavigationPacks\": %s",
-                r.census->sectorsRead, r.census->packSectors, r.census->vobuStarts,
+                ", \"scrambledPacks\": %" PRId64 ", \"protected\": %s, \"ownNavigationPacks\": %s",
+                r.census->sectorsRead, r.census->packSectors, r.census->vobuStarts, r.census->scrambledPacks,
+                r.census->scrambledPacks > 0 ? "true" : "false",
                 !r.census->ownNavigationPacks ? "null" : *r.census->ownNavigationPacks ? "true" : "false");
   }
   if (r.attributes) {
@@ -199,6 +208,7 @@ void PrintInfoJson(const InfoReport& r) {
       std::printf(", \"audio\": null");
     }
   }
+  std::printf(", \"programs\": %s", r.recording ? ProgramsJson(r.recording->programs).c_str() : "null");
   std::printf(", \"cells\": ");
   if (r.recording) {
     std::printf("[");
@@ -226,8 +236,10 @@ void PrintInfoUsage(std::FILE* out) {
                "sector counts, the number of VOBUs, whether the stream has navigation packs\n"
                "of its own, the picture size, aspect ratio and television system of its\n"
                "first sequence header and the kind of its first audio stream (what --aspect\n"
-               "auto and --audio auto take), and the cells of VR_MANGR.IFO with their entry\n"
-               "point times (as stored, in 90 kHz ticks, and as h:mm:ss.sss).\n"
+               "auto and --audio auto take), the recorder's programs of VR_MANGR.IFO (number,\n"
+               "name, when recorded, length), and its cells with their entry\n"
+               "point times (as stored, in 90 kHz ticks, and as h:mm:ss.sss). A copy-protected\n"
+               "recording (CPRM: packs with their scrambling bits set) is said \"protected\".\n"
                "\n"
                "  INPUT              a VRO file (VR_MANGR.IFO beside it), the first piece\n"
                "                     of a split VRO, a disc image piece (*.I01 ...), or a\n"

@@ -79,6 +79,50 @@ TEST(InfoCommandTest, FolderOfTheManagementFileAlone) {
   EXPECT_TRUE(HasLine(shared.out, "files: no VRO file in this folder")) << shared.out;
   EXPECT_TRUE(HasLine(shared.out, "VR_MANGR.IFO: 3 programs, 3 cells")) << shared.out;
   EXPECT_TRUE(HasLine(shared.out, "     162127946  0:30:01.421")) << shared.out;
+  EXPECT_TRUE(HasLine(shared.out, "programs: 3")) << shared.out;
+
+  // The recorder's three programs, their names turned from Shift-JIS into
+  // UTF-8, with the dates of their recordings and their lengths.
+  testing::TempFolder folder;
+  const CliRun json = RunCli({"info", "--json", testing::SharedDataFolder()});
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("info.json"), json.out));
+  std::string flat;
+  ASSERT_EQ(testing::RunProgram({"jq", "-r", ".programs[] | \"\\(.number) \\(.recorded) \\(.seconds|floor) \\(.cells) \\(.name)\"",
+                                 folder.File("info.json")},
+                                &flat),
+            0)
+      << json.out;
+  std::vector<std::string> lines;
+  std::istringstream in(flat);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << flat;
+  const char* starts[] = {"1 2019-01-01 01:30:00 1803 [1] ", "2 2019-01-08 01:30:00 1802 [2] ",
+                          "3 2019-01-15 01:30:00 1799 [3] "};
+  const char* names[] = {"ＴＶ「１００時間耐久ゲームセンター", "ＴＶ「１００時間耐久ゲームセンター", "ＴＶ▽わらしべ長者ｉｎ帯広"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(names[i]), std::string::npos) << lines[i];
+  }
+}
+
+// A copy-protected recording is shown as such, and as JSON.
+TEST(InfoCommandTest, ProtectedRecording) {
+  testing::TempFolder folder;
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(1.0)};
+  auto made = testing::MakeRecording(spec, folder.path());
+  ASSERT_TRUE(made);
+  const int64_t scrambled = testing::ScramblePacks(made->vro);
+  ASSERT_GT(scrambled, 0);
+  const CliRun run = RunCli({"info", made->vro});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(HasLine(run.out, "protected: " + std::to_string(scrambled) +
+                                   " scrambled packs (CPRM): the recording cannot be converted"))
+      << run.out;
+  const CliRun json = RunCli({"info", "--json", made->vro});
+  EXPECT_NE(json.out.find("\"scrambledPacks\": " + std::to_string(scrambled) + ", \"protected\": true"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST(InfoCommandTest, FolderAsInput) {

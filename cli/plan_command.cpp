@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/conversion_options.h"
 #include "cli/json_text.h"
+#include "cli/program_list.h"
 #include "conversion/conversion_driver.h"
 #include "core/settings.h"
 #include "platform/console_ui.h"
@@ -105,7 +106,9 @@ const char* StandardName(VideoStandard standard) {
 }
 constexpr const char* kAudioNames[] = {"AC-3", "LPCM", "MPEG-1 audio"};
 
-void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& s) {
+void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& s,
+               const std::vector<RecorderProgram>& programs) {
+  if (!programs.empty()) PrintPrograms(programs);
   const char* aspect = kAspectNames[s.wideAspect != 0];
   const char* audio = kAudioNames[std::clamp(s.audioFormat, 0, 2)];
   uint64_t vobBytes = 0;
@@ -130,8 +133,9 @@ void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& 
               plan.size() == 1 ? "" : "s", chapters, chapters == 1 ? "" : "s", vobBytes);
 }
 
-void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettings& s) {
-  std::printf("{\"input\": %s, \"aspect\": \"%s\", \"audio\": \"%s\", \"titles\": [", 
+void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettings& s,
+                   const std::vector<RecorderProgram>& programs) {
+  std::printf("{\"input\": %s, \"protected\": false, \"aspect\": \"%s\", \"audio\": \"%s\", \"titles\": [", 
               JsonString(PathText(s.inputPath)).c_str(), kAspectNames[s.wideAspect != 0],
               kAudioNames[std::clamp(s.audioFormat, 0, 2)]);
   for (size_t t = 0; t < plan.size(); ++t) {
@@ -151,7 +155,7 @@ void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettin
     }
     std::printf("]}");
   }
-  std::printf("\n]}\n");
+  std::printf("\n], \"programs\": %s}\n", ProgramsJson(programs).c_str());
 }
 
 }  // namespace
@@ -162,7 +166,8 @@ void PrintPlanUsage(std::FILE* out) {
                "\n"
                "Prints the titles and chapters that `kestrel-cli convert` with the same\n"
                "options would make (number, start time, length), and each title's files with\n"
-               "their sizes, without writing anything: the conversion itself runs, with its\n"
+               "their sizes, and the recorder's programs when VR_MANGR.IFO is read for its\n"
+               "chapters, without writing anything: the conversion itself runs, with its\n"
                "checks and questions, and only the writing is left out. OUTPUT_FOLDER may be\n"
                "given as for convert; nothing is made there.\n"
                "\n"
@@ -198,12 +203,21 @@ int RunPlanCommand(std::span<char* const> args) {
   const int result = PlanConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
                                     state.paths, state.ui);
   if (result == kStoppedBeforeConversion) return kExitStoppedBeforeConversion;
+  if (result == ResultProtected) {
+    if (o.json) {
+      std::printf("{\"input\": %s, \"protected\": true, \"titles\": []}\n",
+                  JsonString(PathText(state.settings.inputPath)).c_str());
+    } else {
+      std::printf("protected: the recording's packs are scrambled (CPRM); nothing can be converted\n");
+    }
+    return result;
+  }
   if (result != ResultOk) return result;
   const std::vector<PlannedTitle> plan = PlanFromTables(*state.conversion.tables);
   if (o.json) {
-    PrintPlanJson(plan, state.settings);
+    PrintPlanJson(plan, state.settings, state.recording->programs);
   } else {
-    PrintPlan(plan, state.settings);
+    PrintPlan(plan, state.settings, state.recording->programs);
   }
   return kExitOk;
 }

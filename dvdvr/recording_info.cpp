@@ -116,14 +116,17 @@ bool ReadTableAt(RecordingInfo& info, const ReadData& data, int64_t table) {
   return true;
 }
 
-int ParseTables(RecordingInfo& info, const ReadData& data) {
+int ParseTables(RecordingInfo& info, const ReadData& data, int64_t& found) {
   if (!data.StartsWithIdentifier()) return 1;
   std::optional<int64_t> first = data.SignedBE32(kProgramChainTableOffset);
   if (!first) return 1;
   for (int k = 0; k < kTablePositions; ++k) {
     const int64_t table = *first + k * kTablePositionStep;
     if (table < 0 || table > kMaxOffset) return 1;
-    if (ReadTableAt(info, data, table)) return 0;
+    if (ReadTableAt(info, data, table)) {
+      found = table;
+      return 0;
+    }
   }
   return 1;
 }
@@ -228,7 +231,12 @@ std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellSpec>& cells, 
 
 int ParseRecordingInfoBytes(RecordingInfo& info, const uint8_t* data, size_t size) {
   const ReadData read(data, data == nullptr ? 0 : size);
-  if (ParseTables(info, read) == 0) return 0;
+  int64_t table = 0;
+  info.programs.clear();
+  if (ParseTables(info, read, table) == 0) {
+    info.programs = ReadRecorderPrograms(data, size, table);
+    return 0;
+  }
   // A failed parse leaves no counts behind that could be taken as cells.
   info.programCount = 0;
   info.cellCount = 0;

@@ -11,6 +11,7 @@
 
 #include "core/conversion_state.h"
 #include "core/settings.h"
+#include "dvdvr/recorder_programs.h"
 
 namespace kestrel {
 namespace platform { class UserInterface; }
@@ -24,6 +25,8 @@ struct RecordingInfo {
   std::array<int32_t, kMaxRecordingCells> entryCount{};
   // Per cell: entry point times (90 kHz, as stored), the cell's start time first.
   std::array<std::array<uint32_t, kMaxEntryPoints>, kMaxRecordingCells> entryTimes{};
+  // The programs of the same table with their names, dates and lengths.
+  std::vector<RecorderProgram> programs;
 };
 
 // Byte layout of the management information, offsets from the identifier.

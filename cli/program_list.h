@@ -1,0 +1,46 @@
+// The recorder's programs as `info` and `plan` show them: one line each for
+// a person, or a JSON array for scripts.
+#pragma once
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/json_text.h"
+#include "core/time_code.h"
+#include "dvdvr/recorder_programs.h"
+
+namespace kestrel::cli {
+
+inline std::string ProgramLength(double seconds) {
+  return FormatTicks90k(static_cast<uint32_t>(seconds * 90000.0 + 0.5));
+}
+
+inline void PrintPrograms(const std::vector<RecorderProgram>& programs) {
+  std::printf("programs: %zu\n", programs.size());
+  for (const RecorderProgram& p : programs) {
+    const std::string recorded = p.recorded ? FormatRecordingTime(*p.recorded) : "unknown";
+    std::printf("  program %d: %s, recorded %s, length %s\n", p.number, p.name.c_str(), recorded.c_str(),
+                ProgramLength(p.seconds).c_str());
+  }
+}
+
+// [{"number": 1, "name": "...", "recorded": "2019-01-01 01:30:00", "seconds": 1803.802, "cells": [1]}, ...]
+inline std::string ProgramsJson(const std::vector<RecorderProgram>& programs) {
+  std::string out = "[";
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const RecorderProgram& p = programs[i];
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", p.seconds);
+    out += i ? ",\n  " : "\n  ";
+    out += "{\"number\": " + std::to_string(p.number) + ", \"name\": " + JsonString(p.name) +
+           ", \"recorded\": " + (p.recorded ? JsonString(FormatRecordingTime(*p.recorded)) : "null") +
+           ", \"seconds\": " + seconds + ", \"cells\": [";
+    for (int c = 0; c < p.cellCount; ++c) out += (c ? ", " : "") + std::to_string(p.firstCell + c + 1);
+    out += "]}";
+  }
+  return out + "]";
+}
+
+}  // namespace kestrel::cli
