@@ -250,6 +250,11 @@ inline constexpr uint16_t kVersion = 0x0010;
 // Byte 1 of VMG_CAT is the region mask: a set bit prohibits a region. 0xFD
 // leaves region 2 (Japan) permitted.
 inline constexpr uint32_t kCategoryRegion2 = 0x00FD0000;
+inline constexpr uint32_t kCategoryRegionMaskShift = 16;
+constexpr uint32_t CategoryOfRegionMask(uint8_t prohibitedRegions) {
+  return uint32_t{prohibitedRegions} << kCategoryRegionMaskShift;
+}
+static_assert(CategoryOfRegionMask(0xFD) == kCategoryRegion2);
 inline constexpr char kProviderId[] = "CORMORANT_VOLUME";
 static_assert(sizeof(kProviderId) - 1 <= kPvrIdSize);
 }  // namespace vmgi_mat

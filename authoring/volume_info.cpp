@@ -214,7 +214,7 @@ struct MenuSectors {
 
 void WriteVmgiMat(IfoRegion mat, uint32_t infoSectors, int titleTotal, uint32_t matLastByte,
                   uint32_t pgciUtSector, uint32_t atrtSector, uint32_t ttSrptSector,
-                  VideoStandard standard, const MenuSectors& menu) {
+                  VideoStandard standard, const MenuSectors& menu, uint8_t prohibitedRegions) {
   using namespace vmgi_mat;
   PutText(mat, kVmgId, kVmgIdText);
   // The video manager is this file, the menu VOBs if any, and its backup.
@@ -226,7 +226,7 @@ void WriteVmgiMat(IfoRegion mat, uint32_t infoSectors, int titleTotal, uint32_t 
   }
   Put32(mat, kVmgiEa, infoSectors - 1);
   Put16(mat, kVern, kVersion);
-  Put32(mat, kVmgCat, kCategoryRegion2);
+  Put32(mat, kVmgCat, CategoryOfRegionMask(prohibitedRegions));
   Put16(mat, kVlmsNs, 1);
   Put16(mat, kVlmsNumber, 1);
   Put8(mat, kVlmsSide, 1);
@@ -317,7 +317,7 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
     return 1;
   }
   WriteVmgiMat(mat, infoSectors, tables.titleTotal, matLastByte, pgciUtSector, SectorOf(atrt),
-               SectorOf(ttSrpt), standard, menuSectors);
+               SectorOf(ttSrpt), standard, menuSectors, settings.prohibitedRegions);
   return 0;
 }
 

@@ -45,6 +45,28 @@ std::optional<int32_t> Choice(std::string_view word, std::initializer_list<std::
   return std::nullopt;
 }
 
+// "all", or a list of regions and ranges ("1,2", "1-4,6") as the mask of
+// the regions left out; nothing for anything else.
+std::optional<uint8_t> ProhibitedRegionsOf(std::string_view text) {
+  if (text == "all") return uint8_t{0};
+  uint8_t permitted = 0;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    if (comma != std::string_view::npos && text.empty()) return std::nullopt;  // "1,"
+    const size_t dash = item.find('-');
+    int32_t first = 0, last = 0;
+    if (!ParseInt(item.substr(0, dash), first)) return std::nullopt;
+    last = first;
+    if (dash != std::string_view::npos && !ParseInt(item.substr(dash + 1), last)) return std::nullopt;
+    if (first < 1 || last > kRegionCount || first > last) return std::nullopt;
+    for (int32_t r = first; r <= last; ++r) permitted = static_cast<uint8_t>(permitted | 1u << (r - 1));
+  }
+  if (permitted == 0) return std::nullopt;
+  return static_cast<uint8_t>(~permitted);
+}
+
 const char* CommandName(ConversionCommand command) {
   return command == ConversionCommand::Convert ? "convert" : "plan";
 }
@@ -223,6 +245,8 @@ const char* const kConversionOptionsHelp =
     "  --audio auto|ac3|lpcm|mpeg1\n"
     "                            declared audio format; auto: the recording's audio\n"
     "                            stream (default: auto)\n"
+    "  --regions all|LIST        the players' regions the volume plays in: all, or\n"
+    "                            numbers 1 to 8 such as 1,2 or 1-4 (default: 2)\n"
     "  --cut START:END           convert only this range (absolute sectors)\n"
     "                            (default: the whole recording)\n"
     "  --settings FILE           start from a saved settings file; options override it\n"
@@ -275,6 +299,13 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
     } else if (command == ConversionCommand::Convert && option == "--iso") {
       if (value.empty()) return fail("--iso takes a file name, not", value);
       o.isoFile = std::string(value);
+    } else if (command == ConversionCommand::Convert && option == "--volume-label") {
+      if (value.empty()) return fail("--volume-label takes a text, not", value);
+      o.volumeLabel = std::string(value);
+    } else if (option == "--regions") {
+      if (!(o.prohibitedRegions = ProhibitedRegionsOf(value))) {
+        return fail("--regions takes all or region numbers 1 to 8 (such as 1,2,4 or 1-4), not", value);
+      }
     } else if (option == "--titles") {
       if (!(o.multipleTitles = Choice(value, {"one", "multiple"}))) return fail("unknown --titles value", value);
     } else if (option == "--playback") {
@@ -319,6 +350,10 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
     }
   }
   if (o.help) return true;
+  if (!o.volumeLabel.empty() && o.isoFile.empty()) {
+    std::fprintf(stderr, "kestrel-cli convert: --volume-label names the label of the --iso image; give --iso too\n");
+    return false;
+  }
   if (command == ConversionCommand::Plan) {
     if (positional.empty() || positional.size() > 2) {
       std::fprintf(stderr, "kestrel-cli plan: give INPUT (and, if you like, OUTPUT_FOLDER)\n");
@@ -385,6 +420,7 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
   Apply(o.wideAspect, s.wideAspect);
   Apply(o.resolution, s.resolution);
   Apply(o.audioFormat, s.audioFormat);
+  if (o.prohibitedRegions) s.prohibitedRegions = *o.prohibitedRegions;
   if (o.cut) {
     s.trimEnabled = 1;
     s.trimStartSector = o.cut->first;

@@ -29,6 +29,8 @@ struct ConvertOptions {
   bool acceptDamaged = false;
   bool json = false;        // plan: the plan as JSON
   std::string isoFile;      // convert: also a disc image of the volume
+  std::string volumeLabel;  // convert: the disc image's label
+  std::optional<uint8_t> prohibitedRegions;  // --regions
   // Each choice given on the command line; unset ones keep the settings' value.
   std::optional<int32_t> followingFiles, discImage, multipleTitles, playbackMode, chapterMode,
       chapterInterval, wideAspect, resolution, audioFormat;

@@ -97,6 +97,7 @@ TEST(ConversionOptionsTest, OptionsAndSettingsFilesMakeTheSettingsAndTheExitStat
          EXPECT_EQ(s.trimEnabled, 0);
          EXPECT_EQ(s.readFollowingFiles, 0);
          EXPECT_EQ(s.fromDiscImage, 0);
+         EXPECT_EQ(s.prohibitedRegions, 0xFD) << "region 2 alone";
          EXPECT_EQ(PathText(s.inputPath), folder.File("missing.VRO"));
          EXPECT_EQ(PathText(s.outputFolder), folder.File("out"));
        }},
@@ -151,6 +152,18 @@ TEST(ConversionOptionsTest, OptionsAndSettingsFilesMakeTheSettingsAndTheExitStat
          EXPECT_EQ(s.trimStartSector, 1);
          EXPECT_EQ(s.trimEndSector, 2);
        }},
+      {"--regions all", {"--regions", "all"}, std::nullopt,
+       [](const ConversionSettings& s) { EXPECT_EQ(s.prohibitedRegions, 0x00); }},
+      {"--regions as a list and ranges", {"--regions=1-4,6"}, std::nullopt,
+       [](const ConversionSettings& s) { EXPECT_EQ(s.prohibitedRegions, 0xD0); }},
+      {"--regions 1", {"--regions", "1"}, std::nullopt,
+       [](const ConversionSettings& s) { EXPECT_EQ(s.prohibitedRegions, 0xFE); }},
+      {"region 0", {"--regions", "0"}, cli::kExitUsage, nullptr},
+      {"region 9", {"--regions", "2,9"}, cli::kExitUsage, nullptr},
+      {"a range given backwards", {"--regions", "4-2"}, cli::kExitUsage, nullptr},
+      {"a list ending in a comma", {"--regions", "1,"}, cli::kExitUsage, nullptr},
+      {"no region number", {"--regions", "europe"}, cli::kExitUsage, nullptr},
+      {"a label without an image", {"--volume-label", "X"}, cli::kExitUsage, nullptr},
       {"--help: status 0 before anything is read", {"--help"}, cli::kExitOk, nullptr},
       {"unknown option: usage status", {"--frobnicate"}, cli::kExitUsage, nullptr},
       {"unknown --playback value", {"--playback", "twice"}, cli::kExitUsage, nullptr},

@@ -11,6 +11,7 @@
 #include "cli/iso_image.h"
 #include "conversion/conversion_driver.h"
 #include "core/settings.h"
+#include "dvdvr/recording_info.h"
 #include "platform/console_ui.h"
 
 namespace kestrel::cli {
@@ -18,6 +19,14 @@ namespace {
 
 // The volume is complete, but its disc image could not be made.
 constexpr int kExitIsoFailed = 66;
+
+// The label of the disc image: the one chosen, or what the recorder's first
+// program says (its date), as far as VR_MANGR.IFO was read.
+std::string IsoLabelOf(const ConvertOptions& o, const RecordingInfo& recording) {
+  std::optional<RecordingTime> firstRecorded;
+  if (!recording.programs.empty()) firstRecorded = recording.programs.front().recorded;
+  return IsoVolumeLabel(o.isoFile, o.volumeLabel, firstRecorded);
+}
 
 }  // namespace
 
@@ -36,6 +45,9 @@ void PrintConvertUsage(std::FILE* out) {
                "  --iso FILE.iso            also make a DVD-Video disc image of the volume (with\n"
                "                            the UDF bridge players need), through genisoimage;\n"
                "                            a new file outside OUTPUT_FOLDER\n"
+               "  --volume-label TEXT       the image's label (A-Z, 0-9, _; up to 32); default:\n"
+               "                            KESTREL_YYYYMMDD of the first program's recording\n"
+               "                            date, else the image's file name\n"
                "\n"
                "Questions not answered by an option are asked on a terminal, and answered No\n"
                "otherwise, so nothing is deleted unasked. Ctrl-C (or SIGTERM) stops the\n"
@@ -106,7 +118,8 @@ int RunConvertCommand(std::span<char* const> args) {
     platform::ConsoleUserInterface::InstallInterruptHandler();
     const IsoOutcome made =
         MakeIsoImage(state.conversion.outputDir, state.conversion.tables->titleTotal, o.isoFile,
-                     state.paths.workFolder, [] { return platform::ConsoleUserInterface::InterruptPending(); });
+                     state.paths.workFolder, IsoLabelOf(o, *state.recording),
+                     [] { return platform::ConsoleUserInterface::InterruptPending(); });
     if (made == IsoOutcome::Stopped) {
       state.ui.ShowMessage(platform::kCaptionInformation, ResultMessage(ResultAborted, ""),
                            platform::MessageIcon::Exclamation, platform::MessageButtons::Ok);

@@ -18,18 +18,24 @@
 namespace kestrel::cli {
 namespace {
 
-// The volume label: the image's file name without its extension, in the
-// characters a DVD label may hold (A-Z, 0-9, _), at most 32 of them.
-std::string VolumeLabel(const std::string& isoPath) {
-  std::string name = isoPath.substr(isoPath.rfind('/') + 1);
-  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+constexpr size_t kLabelCharacters = 32;
+
+// `text` in the characters of a label: letters upper case, anything else "_".
+std::string LabelCharacters(std::string_view text) {
   std::string label;
-  for (const char ch : name) {
-    if (label.size() == 32) break;
+  for (const char ch : text) {
+    if (label.size() == kLabelCharacters) break;
     const auto c = static_cast<unsigned char>(ch);
     label += std::isalnum(c) && c < 0x80 ? static_cast<char>(std::toupper(c)) : '_';
   }
-  return label.empty() ? "DVD_VIDEO" : label;
+  return label;
+}
+
+bool IsPlainAscii(std::string_view text) {
+  for (const char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  }
+  return true;
 }
 
 // The files of the volume, as the conversion named them.
@@ -102,6 +108,22 @@ ImageSize MeasureImage(const std::string& isoPath) {
 
 }  // namespace
 
+std::string IsoVolumeLabel(const std::string& isoPath, const std::string& chosen,
+                           const std::optional<RecordingTime>& firstRecorded) {
+  if (!chosen.empty()) return LabelCharacters(chosen);
+  if (firstRecorded) {
+    char label[kLabelCharacters + 1];
+    std::snprintf(label, sizeof label, "KESTREL_%04d%02d%02d", firstRecorded->year, firstRecorded->month,
+                  firstRecorded->day);
+    return label;
+  }
+  std::string name = isoPath.substr(isoPath.rfind('/') + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  // A name in other scripts would become a row of "_": no label to read.
+  const std::string label = IsPlainAscii(name) ? LabelCharacters(name) : "";
+  return label.empty() ? "DVD_VIDEO" : label;
+}
+
 bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder) {
   if (platform::FindProgramOnPath(kIsoProgram).empty()) {
     std::fprintf(stderr,
@@ -135,7 +157,8 @@ void ReleaseIsoImage(const std::string& isoPath) {
 }
 
 IsoOutcome MakeIsoImage(const std::string& outputDir, int titleTotal, const std::string& isoPath,
-                        const std::string& workFolder, const std::function<bool()>& stopRequested) {
+                        const std::string& workFolder, const std::string& label,
+                        const std::function<bool()>& stopRequested) {
   std::fprintf(stderr, "kestrel-cli convert: making the disc image %s\n", platform::TerminalText(isoPath).c_str());
   // genisoimage takes the disc's root: a folder holding VIDEO_TS with the
   // volume's files and nothing else from the output folder.
@@ -152,7 +175,7 @@ IsoOutcome MakeIsoImage(const std::string& outputDir, int titleTotal, const std:
   int status = -1;
   if (staged) {
     status = platform::RunProgramAndWait({kIsoProgram, "-quiet", "-dvd-video", "-udf", "-follow-links", "-V",
-                                          VolumeLabel(isoPath), "-o", isoPath, root},
+                                          label, "-o", isoPath, root},
                                          stopRequested);
   }
   for (const std::string& link : links) platform::DeleteFilePath(link.c_str());

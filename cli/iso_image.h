@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "dvdvr/recorder_programs.h"
+
 namespace kestrel::cli {
 
 inline constexpr const char* kIsoProgram = "genisoimage";
@@ -24,13 +26,22 @@ enum class IsoOutcome {
   Stopped,  // stopRequested said yes while genisoimage ran; it was ended
 };
 
+// The volume label of the image, in the characters a DVD label may hold
+// (A-Z, 0-9, _), at most 32 of them: `chosen` (--volume-label) when given,
+// else "KESTREL_YYYYMMDD" of the first program's recording date, else the
+// image's file name without its extension when that is plain ASCII, else
+// "DVD_VIDEO".
+std::string IsoVolumeLabel(const std::string& isoPath, const std::string& chosen,
+                           const std::optional<RecordingTime>& firstRecorded);
+
 // After the conversion: the image of the volume's files in `outputDir`
 // (VIDEO_TS.IFO/BUP and the title sets 1..titleTotal), through a folder of
 // links in `workFolder` that is removed again, however the run ends. Unless
 // it was made, the image file is removed (and for a failure the reason
 // shown).
 IsoOutcome MakeIsoImage(const std::string& outputDir, int titleTotal, const std::string& isoPath,
-                        const std::string& workFolder, const std::function<bool()>& stopRequested);
+                        const std::string& workFolder, const std::string& label,
+                        const std::function<bool()>& stopRequested);
 
 // Removes the reserved, still empty image file (the conversion failed).
 void ReleaseIsoImage(const std::string& isoPath);

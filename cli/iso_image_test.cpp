@@ -22,6 +22,7 @@
 
 #include "authoring/ifo_layout.h"
 #include "cli/cli_test_support.h"
+#include "cli/iso_image.h"
 #include "core/byte_order.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
@@ -151,6 +152,47 @@ TEST_F(IsoImageTest, PlayersReadTheImageAsTheFolder) {
   for (const auto& f : fs::directory_iterator(programFolder_.path())) {
     EXPECT_EQ(f.path().filename().string().rfind("kestrel-iso-", 0), std::string::npos) << f.path();
   }
+}
+
+// A label a person can read: the one chosen, else the date of the
+// recorder's first program, else a file name that is plain ASCII.
+TEST(IsoVolumeLabelTest, ChosenDatedOrNamed) {
+  const RecordingTime christmas{2009, 12, 24, 20, 0, 0};
+  struct Case {
+    std::string iso, chosen;
+    std::optional<RecordingTime> recorded;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"/x/disc.iso", "Holiday 2009-12", christmas, "HOLIDAY_2009_12"},
+      {"/x/disc.iso", std::string(40, 'a'), std::nullopt, std::string(32, 'A')},
+      {"/x/\xE3\x83\x86\xE3\x83\xAC\xE3\x83\x93 1.iso", "", christmas, "KESTREL_20091224"},
+      {"/x/\xE3\x83\x86\xE3\x83\xAC\xE3\x83\x93 1.iso", "", std::nullopt, "DVD_VIDEO"},
+      {"/x/Summer 2026.iso", "", std::nullopt, "SUMMER_2026"},
+      {"/x/.iso", "", std::nullopt, "_ISO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iso + " " + c.chosen);
+    EXPECT_EQ(cli::IsoVolumeLabel(c.iso, c.chosen, c.recorded), c.label);
+  }
+}
+
+// With the recorder's management file beside the recording: the image is
+// labelled with its first program's date, and --regions all leaves no region
+// prohibited in VIDEO_TS.IFO.
+TEST_F(IsoImageTest, LabelOfTheRecordersFirstProgramAndEveryRegion) {
+  KESTREL_SHARED_DATA_FILE_OR_SKIP(recordersFile, "VR_MANGR.IFO");
+  fs::copy_file(recordersFile, folder_.File("rec/VR_MANGR.IFO"), fs::copy_options::overwrite_existing);
+  const std::string out = folder_.File("VIDEO_TS/");
+  const std::string iso = folder_.File("\xE9\x8C\xB2\xE7\x94\xBB.iso");
+  const CliRun run = Convert({"--chapters", "inherit", "--regions", "all", "--iso", iso, made_->vro, out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string label;
+  testing::RunProgram({"sh", "-c", "lsdvd \"$1\" 2>/dev/null | grep '^Disc Title'", "sh", iso}, &label);
+  EXPECT_EQ(label, "Disc Title: KESTREL_20190101\n");
+  const std::string vmg = testing::ReadWholeFile(out + "VIDEO_TS.IFO");
+  ASSERT_GT(vmg.size(), 0x26u);
+  EXPECT_EQ(uint8_t(vmg[0x23]), 0x00) << "no region prohibited";
 }
 
 // An image file that exists stays as it is; without genisoimage the run

@@ -99,6 +99,16 @@ std::vector<PlannedTitle> PlanFromTables(const TitleTables& tables) {
   return plan;
 }
 
+// The regions whose players the volume plays in, as numbers ("1,2,4"), or "all".
+std::string PermittedRegions(uint8_t prohibited, const char* separator) {
+  if (prohibited == 0) return "all";
+  std::string list;
+  for (int r = 1; r <= kRegionCount; ++r) {
+    if ((prohibited & (1u << (r - 1))) == 0) list += (list.empty() ? "" : separator) + std::to_string(r);
+  }
+  return list.empty() ? "none" : list;
+}
+
 constexpr const char* kAspectNames[] = {"4:3", "16:9"};
 
 const char* StandardName(VideoStandard standard) {
@@ -129,8 +139,9 @@ void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& 
     }
     chapters += title.chapters.size();
   }
-  std::printf("volume: %zu title%s, %zu chapter%s, %" PRIu64 " bytes of VOB files\n", plan.size(),
-              plan.size() == 1 ? "" : "s", chapters, chapters == 1 ? "" : "s", vobBytes);
+  std::printf("volume: %zu title%s, %zu chapter%s, %" PRIu64 " bytes of VOB files, regions %s\n", plan.size(),
+              plan.size() == 1 ? "" : "s", chapters, chapters == 1 ? "" : "s", vobBytes,
+              PermittedRegions(s.prohibitedRegions, ",").c_str());
 }
 
 void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettings& s,
@@ -155,7 +166,9 @@ void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettin
     }
     std::printf("]}");
   }
-  std::printf("\n], \"programs\": %s}\n", ProgramsJson(programs).c_str());
+  const std::string regions = PermittedRegions(s.prohibitedRegions, ", ");
+  std::printf("\n], \"regions\": %s, \"programs\": %s}\n",
+              regions == "all" ? "\"all\"" : ("[" + regions + "]").c_str(), ProgramsJson(programs).c_str());
 }
 
 }  // namespace

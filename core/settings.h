@@ -25,6 +25,11 @@ inline std::string_view PathText(const PathBuffer& buffer) {
   return std::string_view(buffer.data(), n);
 }
 
+// The region mask of a volume for players of region 2 (Japan) alone, as the
+// recorders' own region; 0 permits every region.
+inline constexpr uint8_t kProhibitedRegionsAllButRegion2 = 0xFD;
+inline constexpr int kRegionCount = 8;
+
 struct ConversionSettings {
   int32_t reserved0 = 0;
   int32_t reserved1 = 0;
@@ -45,6 +50,9 @@ struct ConversionSettings {
   int32_t resolution = 2;      // 0 D1, 1 Half D1, 2 auto
   int32_t audioFormat = 0;     // 0 AC-3 2ch, 1 LPCM, 2 MPEG-1
   int32_t reserved2 = 0;
+  // Not kept in the settings file: chosen for one run (kestrel-cli --regions).
+  // The players' regions the volume prohibits, bit r - 1 for region r.
+  uint8_t prohibitedRegions = kProhibitedRegionsAllButRegion2;
 };
 
 // Values of ConversionSettings::playbackMode: what a player does when a
