@@ -164,11 +164,11 @@ const uint16_t* ScaledWeights(SliceState& slice, int matrix, int quantiserScale)
 // Escape: 6-bit run, 12-bit two's-complement level. `k` is the scan
 // position of the last coefficient already stored and `parity` the low bit
 // of their sum; mismatch control follows. No coefficient takes more than 24
-// bits, so one refill a coefficient keeps enough bits in the cache. Returns
+// bits. Returns
 // the scan position of the last coefficient stored (-1 for none).
 template <bool kIntra, bool kTableB15>
 int DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, const uint16_t* weights,
-                        const uint8_t* scan, int k, int parity) {
+                       const uint8_t* scan, int k, int parity) {
   const std::array<ShortDctEntry, 256>& shortTable = kTableB15 ? kB15Short : kB14Short;
   c.Refill();
   if (!kIntra) {
@@ -183,7 +183,8 @@ int DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, cons
       k = 0;
     }
   }
-  for (;;) {
+  // Reads and stores one coefficient; false at end_of_block or an error.
+  auto coefficient = [&]() __attribute__((always_inline)) -> bool {
     const ShortDctEntry e = shortTable[c.bits >> 56];
     int run;
     int magnitude;
@@ -193,34 +194,31 @@ int DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, cons
       magnitude = e.level;
       sign = static_cast<int>(static_cast<int64_t>(c.bits << (e.bits - 1)) >> 63);
       c.Skip(e.bits);
+    } else if (e.run == kDctEndOfBlock) {
+      c.Skip(e.bits - 1);
+      return false;
+    } else if (e.run == kDctEscape) {
+      run = static_cast<int>((c.bits >> (64 - 12)) & 63);
+      int level = static_cast<int>((c.bits >> (64 - 24)) & 0xFFF);
+      if (level >= 2048) level -= 4096;
+      sign = level < 0 ? -1 : 0;
+      magnitude = level < 0 ? -level : level;
+      c.Skip(24);
     } else {
+      // A code of more than 8 bits (end_of_block and escape are shorter).
       const DctEntry& full = LookupDct<kTableB15>(c.Peek(16));
       if (full.length == 0) {
         d.errorCode = kErrorDctCoefficient;
-        break;
+        return false;
       }
-      if (full.run == kDctEndOfBlock) {
-        c.Skip(full.length);
-        break;
-      }
-      if (full.run == kDctEscape) {
-        run = static_cast<int>((c.bits >> (64 - 12)) & 63);
-        int level = static_cast<int>((c.bits >> (64 - 24)) & 0xFFF);
-        if (level >= 2048) level -= 4096;
-        sign = level < 0 ? -1 : 0;
-        magnitude = level < 0 ? -level : level;
-        c.Skip(24);
-      } else {
-        run = full.run;
-        magnitude = full.level;
-        sign = static_cast<int>(static_cast<int64_t>(c.bits << full.length) >> 63);
-        c.Skip(full.length + 1);
-      }
+      run = full.run;
+      magnitude = full.level;
+      sign = static_cast<int>(static_cast<int64_t>(c.bits << full.length) >> 63);
+      c.Skip(full.length + 1);
     }
-    c.Refill();
     if (k + run + 1 > 63) {
       d.errorCode = kErrorCoefficientPastEnd;
-      break;
+      return false;
     }
     k += run + 1;
     int v;
@@ -233,7 +231,13 @@ int DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, cons
     v = (v ^ sign) - sign;
     block[scan[k]] = static_cast<int16_t>(v);
     parity ^= v;
-  }
+    return true;
+  };
+  // Two coefficients a refill: the cache's 56 bits cover two of 24, and
+  // the refill's load waits for fewer lengths.
+  do {
+    c.Refill();
+  } while (coefficient() && coefficient());
   // Mismatch control (clause 7.4.4): when the sum of the coefficients is
   // even, the last one is made odd.
   if ((parity & 1) == 0) block[63] = static_cast<int16_t>(block[63] + ((block[63] & 1) ? -1 : 1));

@@ -387,17 +387,14 @@ inline constexpr std::array<VlcEntry, 32> kB13Peek10Ones = [] {
 }();
 
 // DCT coefficients: peek 16 bits. At or above kDctPeek8Threshold (the first
-// six bits are not all zero) the top 8 bits index the Peek8 array; else at
-// or above kDctPeek6At6Threshold (a one within the first eight bits) bits 6
-// to 11 index the Peek6At6 array; else bits 8 to 15 index Peek8At8.
+// six bits are not all zero) the top 8 bits index the Peek8 array; else the
+// ten bits after the six zeros index the Peek10At6 array, which holds every
+// code of more than 8 bits (all of them begin with six zeros) in one lookup.
 inline constexpr unsigned kDctPeek8Threshold = 0x0400;
-inline constexpr unsigned kDctPeek6At6Threshold = 0x0100;
 inline constexpr auto kB14Peek8 = tables::BuildDct<256>(tables::kB14, 0, 8, 6);
-inline constexpr auto kB14Peek6At6 = tables::BuildDct<64>(tables::kB14, 6, 6, 8);
-inline constexpr auto kB14Peek8At8 = tables::BuildDct<256>(tables::kB14, 8, 8, 0);
+inline constexpr auto kB14Peek10At6 = tables::BuildDct<1024>(tables::kB14, 6, 10, 0);
 inline constexpr auto kB15Peek8 = tables::BuildDct<256>(tables::kB15, 0, 8, 6);
-inline constexpr auto kB15Peek6At6 = tables::BuildDct<64>(tables::kB15, 6, 6, 8);
-inline constexpr auto kB15Peek8At8 = tables::BuildDct<256>(tables::kB15, 8, 8, 0);
+inline constexpr auto kB15Peek10At6 = tables::BuildDct<1024>(tables::kB15, 6, 10, 0);
 
 // Lookups by peeked bits, as the decoder does them.
 inline VlcEntry LookupB1(uint32_t peek11) {
@@ -418,10 +415,7 @@ inline VlcEntry LookupB13(uint32_t peek10) {
 template <bool kTableB15>
 inline const DctEntry& LookupDct(uint32_t peek16) {
   if (peek16 >= kDctPeek8Threshold) return kTableB15 ? kB15Peek8[peek16 >> 8] : kB14Peek8[peek16 >> 8];
-  if (peek16 >= kDctPeek6At6Threshold) {
-    return kTableB15 ? kB15Peek6At6[(peek16 >> 4) & 63] : kB14Peek6At6[(peek16 >> 4) & 63];
-  }
-  return kTableB15 ? kB15Peek8At8[peek16 & 255] : kB14Peek8At8[peek16 & 255];
+  return kTableB15 ? kB15Peek10At6[peek16] : kB14Peek10At6[peek16];
 }
 
 }  // namespace kestrel::mpeg2
