@@ -117,29 +117,31 @@ void ReadMotionVectors(Mpeg2PictureDecoder& d, BitReader& reader, int s, const M
 }
 
 // Lookup by the top 8 bits of the coefficient tables, for the codes of up
-// to 8 bits: run, level and the bits to skip with the sign bit. Every entry
-// that needs more than that (end_of_block, escape, longer codes, invalid
-// codes) has a run of 64 or more, so that one test on the run sends it to
-// the full lookup. Four bytes an entry, so that an index is one address.
-struct ShortDctEntry {
-  uint8_t run;
-  uint8_t level;
-  uint8_t bits;  // code length + 1 for the sign bit
-  uint8_t unused;
-};
-constexpr uint8_t kDctLongCode = 66;
+// to 8 bits. An entry is one 32-bit word: the bits to skip with the sign
+// bit in its low 6 bits (so that the entry itself is the shift count), the
+// level in bits 8 to 15 and the run in the top byte. Every entry that needs
+// more than the top 8 bits (end_of_block, escape, longer codes, invalid
+// codes) has a run of 64 or more, so that one compare sends it away from
+// the common path.
+constexpr uint32_t kShortRunShift = 24;
+constexpr uint32_t kShortLevelShift = 8;
+constexpr uint32_t kShortBitsMask = 63;
+constexpr uint32_t kDctLongCode = 66;
+constexpr uint32_t ShortDctEntry(uint32_t run, uint32_t level, uint32_t bits) {
+  return run << kShortRunShift | level << kShortLevelShift | bits;
+}
 template <bool kTableB15>
-constexpr std::array<ShortDctEntry, 256> BuildShortDct() {
+constexpr std::array<uint32_t, 256> BuildShortDct() {
   const std::array<DctEntry, 256>& full = kTableB15 ? kB15Peek8 : kB14Peek8;
-  std::array<ShortDctEntry, 256> out{};
+  std::array<uint32_t, 256> out{};
   for (size_t i = 0; i < out.size(); ++i) {
     const DctEntry& e = full[i];
-    out[i] = ShortDctEntry{e.length == 0 ? kDctLongCode : e.run, e.level, static_cast<uint8_t>(e.length + 1), 0};
+    out[i] = ShortDctEntry(e.length == 0 ? kDctLongCode : e.run, e.level, e.length + 1u);
   }
   return out;
 }
-alignas(64) constexpr std::array<ShortDctEntry, 256> kB14Short = BuildShortDct<false>();
-alignas(64) constexpr std::array<ShortDctEntry, 256> kB15Short = BuildShortDct<true>();
+alignas(64) constexpr std::array<uint32_t, 256> kB14Short = BuildShortDct<false>();
+alignas(64) constexpr std::array<uint32_t, 256> kB15Short = BuildShortDct<true>();
 
 // The weights of the slice's matrices times quantiser_scale, in scan order,
 // for the scale of this macroblock (recomputed when the scale changes).
@@ -169,7 +171,7 @@ const uint16_t* ScaledWeights(SliceState& slice, int matrix, int quantiserScale)
 template <bool kIntra, bool kTableB15>
 int DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, const uint16_t* weights,
                        const uint8_t* scan, int k, int parity) {
-  const std::array<ShortDctEntry, 256>& shortTable = kTableB15 ? kB15Short : kB14Short;
+  const std::array<uint32_t, 256>& shortTable = kTableB15 ? kB15Short : kB14Short;
   c.Refill();
   if (!kIntra) {
     if (c.bits >> 63) {
@@ -185,19 +187,20 @@ int DecodeCoefficients(Mpeg2PictureDecoder& d, BitCache& c, int16_t* block, cons
   }
   // Reads and stores one coefficient; false at end_of_block or an error.
   auto coefficient = [&]() __attribute__((always_inline)) -> bool {
-    const ShortDctEntry e = shortTable[c.bits >> 56];
+    const uint32_t e = shortTable[c.bits >> 56];
+    const uint32_t eRun = e >> kShortRunShift;
     int run;
     int magnitude;
     int sign;  // 0 or -1
-    if (e.run < kDctEndOfBlock) [[likely]] {
-      run = e.run;
-      magnitude = e.level;
-      sign = static_cast<int>(static_cast<int64_t>(c.bits << (e.bits - 1)) >> 63);
-      c.Skip(e.bits);
-    } else if (e.run == kDctEndOfBlock) {
-      c.Skip(e.bits - 1);
+    if (eRun < kDctEndOfBlock) [[likely]] {
+      run = static_cast<int>(eRun);
+      magnitude = static_cast<int>((e >> kShortLevelShift) & 0xFF);
+      sign = static_cast<int>(static_cast<int64_t>(c.bits << ((e - 1) & kShortBitsMask)) >> 63);
+      c.Skip(static_cast<int>(e & kShortBitsMask));
+    } else if (eRun == kDctEndOfBlock) {
+      c.Skip(static_cast<int>((e - 1) & kShortBitsMask));
       return false;
-    } else if (e.run == kDctEscape) {
+    } else if (eRun == kDctEscape) {
       run = static_cast<int>((c.bits >> (64 - 12)) & 63);
       int level = static_cast<int>((c.bits >> (64 - 24)) & 0xFFF);
       if (level >= 2048) level -= 4096;
