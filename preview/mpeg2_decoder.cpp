@@ -31,8 +31,11 @@ size_t FindStartCode(const uint8_t* buffer, size_t from, size_t end) {
 void BeginDecoding(PreviewDecoderState& preview) {
   preview.frames.forwardIndex = 0;
   preview.frames.targetIndex = 1;
-  std::memset(preview.decoder.buffer.data(), 0, kDecodeLookAhead);
   Mpeg2PictureDecoder& d = preview.decoder;
+  // The first kDecodeLookAhead bytes read as zero; those past zeroFrom
+  // already are.
+  std::memset(d.buffer.data(), 0, std::min(d.zeroFrom, kDecodeLookAhead));
+  if (d.zeroFrom <= kDecodeLookAhead) d.zeroFrom = 0;
   d.state = kDecoderReading;
   d.readPosition = 0;
   d.writePosition = 0;
@@ -45,6 +48,7 @@ size_t AppendElementaryStream(Mpeg2PictureDecoder& decoder, const uint8_t* bytes
   const size_t n = std::min(size, kElementaryStreamBytes - write);
   if (n > 0) std::memcpy(decoder.buffer.data() + write, bytes, n);
   decoder.writePosition = write + n;
+  decoder.zeroFrom = std::max(decoder.zeroFrom, write + n);
   return n;
 }
 

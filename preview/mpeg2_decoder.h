@@ -205,6 +205,10 @@ struct Mpeg2PictureDecoder {
   std::array<uint8_t, kElementaryStreamBytes + kElementaryStreamPadding> buffer{};
   size_t readPosition = 0;
   size_t writePosition = 0;
+  // Every byte of the buffer from here on is zero (the buffer is written
+  // only through AppendElementaryStream and the decoder's own compaction),
+  // so that BeginDecoding clears only what was written since.
+  size_t zeroFrom = 0;
 
   int state = kDecoderReading;
   int errorCode = 0;

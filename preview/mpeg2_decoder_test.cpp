@@ -249,7 +249,29 @@ TEST(Mpeg2DecoderTest, TruncatedStreamsStayInsideTheBuffer) {
     // Stale non-zero bytes after the data.
     std::fill(state->decoder.buffer.begin() + static_cast<ptrdiff_t>(cut),
               state->decoder.buffer.begin() + static_cast<ptrdiff_t>(kElementaryStreamBytes), 0xFF);
+    state->decoder.zeroFrom = kElementaryStreamBytes;  // written as data would be
     EXPECT_GE(RunDecoder(*state), 0) << cut;
+  }
+}
+
+// A grab reads zeros after its data wherever an earlier, longer grab left
+// bytes within the look-ahead, however often grabs follow one another.
+TEST(Mpeg2DecoderTest, NewGrabReadsZerosAfterItsData) {
+  PreviewBitmap bitmap;
+  auto state = MakeState(bitmap);
+  for (const size_t earlier : {kDecodeLookAhead + 1000, size_t{5000}, kDecodeLookAhead - 1, kElementaryStreamBytes}) {
+    const std::vector<uint8_t> stale(earlier, 0xFF);
+    BeginDecoding(*state);
+    ASSERT_EQ(AppendElementaryStream(state->decoder, stale.data(), stale.size()), earlier);
+    for (const size_t now : {size_t{0}, size_t{100}}) {
+      BeginDecoding(*state);
+      const std::vector<uint8_t> data(now, 0x5A);
+      AppendElementaryStream(state->decoder, data.data(), data.size());
+      const auto& b = state->decoder.buffer;
+      ASSERT_EQ(std::count(b.begin() + static_cast<ptrdiff_t>(now), b.begin() + kDecodeLookAhead, 0),
+                static_cast<ptrdiff_t>(kDecodeLookAhead - now))
+          << "after " << earlier << " bytes, then " << now;
+    }
   }
 }
 
