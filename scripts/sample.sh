@@ -19,5 +19,7 @@ echo
 # libdvdread's own view of the volume: titles, chapters and their lengths.
 lsdvd -c "$(dirname "$out")" 2>/dev/null | grep -E '^(Title|[[:space:]]+Chapter)'
 echo
-echo "The programs: build/cli/kestrel-cli (the command line), build/gui/kestrel (the"
-echo "desktop program) and build/tools/make-dvdvr (makes DVD-VR recordings)."
+echo "The programs:"
+echo "  $PWD/build/cli/kestrel-cli    the command line (kestrel-cli --help)"
+echo "  $PWD/build/gui/kestrel        the desktop program"
+echo "  $PWD/build/tools/make-dvdvr   makes DVD-VR recordings for tests"
