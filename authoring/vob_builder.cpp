@@ -1,7 +1,10 @@
 #include "authoring/vob_builder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "authoring/ifo_layout.h"
 #include "authoring/info_writers.h"
 #include "authoring/nav_pack_layout.h"
+#include "authoring/presentation_clock.h"
 #include "authoring/progress_bar.h"
 #include "authoring/title_set_info.h"
 #include "authoring/vobu_pointers.h"
@@ -25,13 +29,18 @@ using platform::FileHandle;
 using platform::kInvalidHandle;
 
 // A step between consecutive packs of more than this many milliseconds (or
-// any step backward) is a discontinuity: a new recording or an edit point.
+// any step backward) is a discontinuity (a new recording or an edit point)
+// when the pictures step too.
 constexpr uint32_t kDiscontinuityMs = 150;
-// Presentation time stamps count 33 bits of the same clock.
-constexpr uint64_t kPtsMask = (uint64_t{1} << 33) - 1;
-// Bit 31 of a time map entry: a cell began since the entry before it.
+// Bit 31 of a time map entry: its VOBU lies in another cell than the one of
+// the entry before it.
 constexpr uint32_t kTimeMapCellChange = 0x80000000u;
-constexpr int64_t kTimeMapStepSeconds = 3;
+constexpr uint64_t kTimeMapStepTicks = 3 * kTicksPerSecond;
+// An interval chapter shorter than this joins the chapter before it.
+constexpr uint64_t kShortestIntervalChapterTicks = kTicksPerSecond;
+// A management file whose cell starts lie this close to the pictures' own
+// start is on the recording's presentation clock.
+constexpr int64_t kAlignedRecordingTicks = kTicksPerSecond;
 using ifo::kMaxTimeMapEntries;
 using ifo::kMaxTitleSets;
 using ifo::kMaxVobFiles;
@@ -99,14 +108,18 @@ class Builder {
   int32_t ProcessStretch(size_t begin, size_t end);
   ConversionResult SectorStep(size_t& offset, size_t& end);
   ConversionResult NavigationPackStep(size_t& offset, size_t& end, uint32_t scr, uint32_t scrExtension);
-  bool StartsDiscontinuity(size_t offset, size_t end, uint32_t scr);
-  ConversionResult BeginRecording(size_t& offset, size_t& end);
-  ConversionResult AddTimeMapEntry(int32_t navSector);
+  bool StartsDiscontinuity(size_t offset, size_t end, uint32_t scr, const VobuPresentation& previous);
+  bool BreakBeginsNextRecording(size_t offset, size_t end);
+  ConversionResult BeginRecording(size_t& offset, size_t& end, bool nextRecording);
+  ConversionResult ApplyVobuTimes(const VobuPresentation& pictures, uint32_t packsEndScr);
+  ConversionResult AddTimeMapEntries(uint64_t vobuEndTicks);
   ConversionResult AddVobuEntry(int32_t navSector);
-  bool IsIdleStretch(size_t offset, size_t end, uint32_t scr, uint32_t& ptsGap) const;
+  std::optional<uint64_t> FirstVideoPtsAhead(size_t offset, size_t end) const;
+  bool PicturesRunOn(size_t offset, size_t end, uint32_t scr, const VobuPresentation& previous) const;
   ConversionResult ScanSequenceHeader(size_t offset, size_t end);
-  void CompletePreviousVobu(size_t offset, bool updateEndPtm, uint32_t endPtm);
-  ConversionResult StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension, uint32_t elapsedFrames);
+  void CompletePreviousVobu(size_t offset);
+  ConversionResult StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension);
+  void JoinShortIntervalChapters(TitleLayout& title) const;
   ConversionResult StartTitle();
   ConversionResult WriteToVobFiles(size_t from, size_t length);
   void CloseTitle();
@@ -156,28 +169,41 @@ class Builder {
 
   // Clock and time bookkeeping (90 kHz ticks unless said otherwise).
   uint32_t previousScr_ = 0x7FFFFFFF;
-  uint32_t cellStartScr_ = 0;
-  uint32_t cellStartExtension_ = 0;
-  uint32_t cellStartFrames_ = 0;
-  CellElapsed packElapsed_;
-  uint32_t previousRelative_ = 0;
-  int64_t timeMapAccumulator_ = 0;
   ChapterClock chapterClock_;
-  bool cellSinceMap_ = false;
+  // The recording's entry points less this are times of its pictures.
   uint32_t inheritOffset_ = 0;
-  uint32_t elapsedOrigin_ = 0;
+  // The management file's cell began where the recording's pictures do.
+  bool recordingAligned_ = false;
   uint32_t vobStartPtm_ = 0;
   bool firstVobuOfRun_ = true;
-  // The highest video PTS since the last discontinuity: across a VOBU start
-  // where the pack clock steps, whether the pictures run on or jump too.
+  // The highest video PTS since the last discontinuity: where the VOBU
+  // before a step of the pack clock has no pictures to go by, whether the
+  // video after it runs on or jumps too.
   bool haveVideoPts_ = false;
   uint64_t maxVideoPts_ = 0;
+  // The pictures of the title, VOBU by VOBU.
+  PresentationClock clock_;
+  // How long the completed VOBUs of the title are shown, where the current
+  // cell began on that count, and the title time of the next time map entry.
+  uint64_t titleTicks_ = 0;
+  uint64_t cellStartTicks_ = 0;
+  // The end of the latest picture of the current VOB.
+  bool vobShownUntilKnown_ = false;
+  uint64_t vobShownUntil_ = 0;
+  uint64_t nextMapTicks_ = kTimeMapStepTicks;
+  int lastMapCell_ = 0;
+  // Cells of the current title whose chapter the interval rule began.
+  std::array<bool, kCellRoom> intervalChapterCell_{};
 
   // The open VOBU.
+  uint32_t openVobuScr_ = 0;
+  bool openVobuStartsVob_ = false;
+  bool openVobuStartsRecording_ = false;
   int ptsVideoPackets_ = 0;
   uint32_t referenceEnd_[3] = {0, 0, 0};
   bool discontinuity_ = false;
   bool chapterFlag_ = false;
+  bool intervalChapter_ = false;
 
   // The input and the open VOB file are closed however the run ends.
   HandleCloser inputCloser_{stream_.input};
@@ -265,33 +291,19 @@ ConversionResult Builder::SectorStep(size_t& offset, size_t& end) {
       ConversionResult r = NavigationPackStep(offset, end, scr, scrExtension);
       if (r != ResultOk) return r;
       sector = buffer_ + offset;  // a title split moves the pack to the buffer's start
-    } else if (titleOpen_ && IsPtsVideoPacket(sector)) {
-      if (ptsVideoPackets_ == 1 || ptsVideoPackets_ == 4 || ptsVideoPackets_ == 7) {
-        referenceEnd_[ptsVideoPackets_ / 3] = static_cast<uint32_t>((offset - previousNav_) / kSectorBytes);
+    } else if (titleOpen_) {
+      AddPackToPresentationClock(clock_, sector);
+      if (IsPtsVideoPacket(sector)) {
+        if (ptsVideoPackets_ == 1 || ptsVideoPackets_ == 4 || ptsVideoPackets_ == 7) {
+          referenceEnd_[ptsVideoPackets_ / 3] = static_cast<uint32_t>((offset - previousNav_) / kSectorBytes);
+        }
+        ptsVideoPackets_ += 1;
+        const uint64_t pts = VideoPacketPts(sector);
+        if (!haveVideoPts_ || PtsDifference(pts, maxVideoPts_) > 0) maxVideoPts_ = pts;
+        haveVideoPts_ = true;
       }
-      ptsVideoPackets_ += 1;
-      const uint64_t pts = VideoPacketPts(sector);
-      if (!haveVideoPts_ || ((pts - maxVideoPts_) & kPtsMask) < (kPtsMask >> 1)) maxVideoPts_ = pts;
-      haveVideoPts_ = true;
     }
     if (titleOpen_ && IsVideoPacket(sector)) tables_.lastVideoVobu = tables_.vobuTotal - 1;
-
-    uint32_t sinceCellStart;
-    if (cellStartScr_ != 0 || cellStartExtension_ != 0) {
-      sinceCellStart = scr - cellStartScr_;
-      if (scrExtension < cellStartExtension_) sinceCellStart -= 1;
-    } else {
-      sinceCellStart = scr;
-    }
-    const ClockTime elapsed = ClockTimeOfTicks(sinceCellStart);
-    packElapsed_.hours = static_cast<int32_t>(elapsed.hours);
-    packElapsed_.minutes = static_cast<int32_t>(elapsed.minutes);
-    packElapsed_.seconds = static_cast<int32_t>(elapsed.seconds);
-    packElapsed_.milliseconds = static_cast<int32_t>(elapsed.milliseconds);
-    const int32_t delta = static_cast<int32_t>(sinceCellStart - previousRelative_);
-    timeMapAccumulator_ += delta;
-    chapterClock_.intervalTicks += delta;
-    previousRelative_ = sinceCellStart;
     previousScr_ = scr;
   }
 
@@ -337,69 +349,97 @@ ConversionResult Builder::ScanSequenceHeader(size_t offset, size_t end) {
   return ResultOk;
 }
 
-// A forward step of the pack clock at a VOBU start whose following video
-// runs on from the pictures before it (its first PTS within the
-// discontinuity limit of the highest one so far, either way: a picture
-// shown before the one coded last may come first) is the multiplexer
-// waiting, not a break: a pause or a new recording moves the presentation
-// clock as well. Without video on both sides it counts as a break. `ptsGap`
-// is how far that PTS lies beyond the highest (0 when it lies before it).
-bool Builder::IsIdleStretch(size_t offset, size_t end, uint32_t scr, uint32_t& ptsGap) const {
-  if (!haveVideoPts_ || scr - previousScr_ >= 0x80000000u) return false;
+// The PTS of the first packet of video stream 0xE0 with one, from the VOBU
+// start at `offset` up to the next VOBU start or the end of the stretch.
+std::optional<uint64_t> Builder::FirstVideoPtsAhead(size_t offset, size_t end) const {
   for (size_t packOffset = offset + kSectorBytes; packOffset < end; packOffset += kSectorBytes) {
     const uint8_t* pack = buffer_ + packOffset;
     if (!IsPackSector(pack)) continue;
-    if (IsVobuStart(pack)) return false;
-    if (!IsPtsVideoPacket(pack)) continue;
-    const uint64_t ahead = (VideoPacketPts(pack) - maxVideoPts_) & kPtsMask;
-    const uint64_t behind = (maxVideoPts_ - VideoPacketPts(pack)) & kPtsMask;
-    const bool forward = ahead <= behind;
-    const uint32_t distance = static_cast<uint32_t>(std::min<uint64_t>(forward ? ahead : behind, 0xFFFFFFFFu));
-    ptsGap = forward ? distance : 0;
-    return !IsClockJump(distance);
+    if (IsVobuStart(pack)) return std::nullopt;
+    if (IsPtsVideoPacket(pack)) return VideoPacketPts(pack);
   }
-  return false;
+  return std::nullopt;
 }
 
-void Builder::CompletePreviousVobu(size_t offset, bool updateEndPtm, uint32_t endPtm) {
+// Across a forward step of the pack clock, whether the pictures run on: the
+// first PTS after it lies within the discontinuity limit of where the
+// pictures before it ended (either way: the picture coded first may be
+// shown after others). Where the VOBU before has no pictures to go by, the
+// highest video PTS so far stands for their end. Without video on both
+// sides, or when the pack clock went back, the pictures do not run on.
+bool Builder::PicturesRunOn(size_t offset, size_t end, uint32_t scr, const VobuPresentation& previous) const {
+  if (scr - previousScr_ >= 0x80000000u) return false;
+  uint64_t shownUntil = 0;
+  if (previous.hasPictures) {
+    shownUntil = previous.end;
+  } else if (haveVideoPts_) {
+    shownUntil = maxVideoPts_;
+  } else {
+    return false;
+  }
+  const std::optional<uint64_t> pts = FirstVideoPtsAhead(offset, end);
+  if (!pts) return false;
+  const int64_t step = PtsDifference(*pts, shownUntil);
+  const uint64_t distance = static_cast<uint64_t>(step < 0 ? -step : step);
+  return !IsClockJump(static_cast<uint32_t>(std::min<uint64_t>(distance, 0xFFFFFFFFu)));
+}
+
+void Builder::CompletePreviousVobu(size_t offset) {
   uint8_t* previous = buffer_ + previousNav_;
   PutBE32(previous + nav_pack::kVobuEa, static_cast<int32_t>((offset - previousNav_) / kSectorBytes - 1));
-  if (updateEndPtm) {
-    PutBE32(previous + nav_pack::kVobuEPtm, static_cast<int32_t>(endPtm));
-    PutBE32(previous + nav_pack::kVobVEPtm, static_cast<int32_t>(endPtm));
-  }
   PutBE32(previous + nav_pack::kVobu1stRefEa, static_cast<int32_t>(referenceEnd_[0]));
   PutBE32(previous + nav_pack::kVobu2ndRefEa, static_cast<int32_t>(referenceEnd_[1]));
   PutBE32(previous + nav_pack::kVobu3rdRefEa, static_cast<int32_t>(referenceEnd_[2]));
 }
 
 // A step of the pack clock beyond the discontinuity limit at a VOBU start is
-// a discontinuity, unless the multiplexer only waited (IsIdleStretch); the
-// first VOBU start of the input always is one.
-bool Builder::StartsDiscontinuity(size_t offset, size_t end, uint32_t scr) {
+// a discontinuity when the pictures step too (PicturesRunOn); an idle
+// multiplexer never is one. The first VOBU start of the input always is.
+bool Builder::StartsDiscontinuity(size_t offset, size_t end, uint32_t scr, const VobuPresentation& previous) {
   bool discontinuity = firstVobuOfRun_;
-  if (!firstVobuOfRun_ && IsClockJump(scr - previousScr_)) {
-    uint32_t ptsGap = 0;
-    discontinuity = !IsIdleStretch(offset, end, scr, ptsGap);
-    // While the multiplexer waited, the pack clock ran ahead of the
-    // pictures; the recording's entry points count presentation time.
-    if (!discontinuity) inheritOffset_ += (scr - previousScr_) - ptsGap;
-  }
+  if (!firstVobuOfRun_ && IsClockJump(scr - previousScr_)) discontinuity = !PicturesRunOn(offset, end, scr, previous);
   firstVobuOfRun_ = false;
   return discontinuity;
 }
 
-// A discontinuity begins the next recording, with a chapter: the first one
-// opens the first title; with a title per recording, every later one ends
-// the title and opens the next.
-ConversionResult Builder::BeginRecording(size_t& offset, size_t& end) {
-  recordingCell_ += 1;
-  chapterClock_.nextEntry = 1;
+// Whether a discontinuity after the first begins the next cell of the
+// management file or is a pause within the current one. Only a management
+// file on the recording's own clock tells them apart: there the next cell
+// begins where its start time says, and a forward step of the pictures
+// elsewhere is a pause. Otherwise every discontinuity is a new recording.
+bool Builder::BreakBeginsNextRecording(size_t offset, size_t end) {
+  const RecordingInfo& recording = job_.recording;
+  if (!ChaptersInherited(settings_) || !recordingAligned_ || recordingCell_ < 0 ||
+      recordingCell_ >= recording.cellCount || !clock_.haveEnd) {
+    return true;
+  }
+  const std::optional<uint64_t> pts = FirstVideoPtsAhead(offset, end);
+  if (!pts) return true;
+  const int next = recordingCell_ + 1;
+  if (next < recording.cellCount) {
+    const int32_t fromNextStart = static_cast<int32_t>(static_cast<uint32_t>(*pts) -
+                                                       recording.entryTimes[static_cast<size_t>(next)][0]);
+    if (std::abs(int64_t{fromNextStart}) < kAlignedRecordingTicks) return true;
+  }
+  return PtsDifference(*pts, clock_.end) <= 0;
+}
+
+// A discontinuity begins a chapter, and (unless it is a pause) the next
+// recording: the first one opens the first title; with a title per break,
+// every later one ends the title and opens the next.
+ConversionResult Builder::BeginRecording(size_t& offset, size_t& end, bool nextRecording) {
+  if (nextRecording) {
+    recordingCell_ += 1;
+    chapterClock_.nextEntry = 1;
+    inheritOffset_ = 0;
+    recordingAligned_ = false;
+    openVobuStartsRecording_ = true;
+  }
   chapterFlag_ = true;
   haveVideoPts_ = false;
   standardPending_ = true;
   sequenceScanEnd_ = 0;  // each recording is looked at from its own first pack
-  if (recordingCell_ == 0) {
+  if (!titleOpen_) {
     writeFrom_ = offset;
     return StartTitle();
   }
@@ -412,19 +452,62 @@ ConversionResult Builder::BeginRecording(size_t& offset, size_t& end) {
   return ResultOk;
 }
 
-// Every 3 seconds of the title a time map entry: the VOBU's title sector,
-// with bit 31 when a cell began since the entry before.
-ConversionResult Builder::AddTimeMapEntry(int32_t navSector) {
-  if (timeMapAccumulator_ / kTicksPerSecond < kTimeMapStepSeconds) return ResultOk;
-  if (tables_.timeMapTotal >= kMaxTimeMapEntries) return ResultTooManyVobus;
-  TimeMapEntry entry = static_cast<uint32_t>(navSector);
-  if (cellSinceMap_) {
-    if (tables_.timeMapTotal > 0) entry |= kTimeMapCellChange;
-    cellSinceMap_ = false;
+// The open VOBU is complete: its navigation pack gets the times of its
+// pictures, and the title's clock, the chapter interval and the time map
+// move on by how long they are shown. A VOBU without pictures to go by
+// follows the pictures before it and lasts as long as its packs (to
+// `packsEndScr`).
+ConversionResult Builder::ApplyVobuTimes(const VobuPresentation& pictures, uint32_t packsEndScr) {
+  uint64_t start = 0, end = 0;
+  if (pictures.hasPictures) {
+    start = pictures.start;
+    end = pictures.end;
+  } else {
+    start = clock_.haveEnd ? clock_.end : uint64_t{openVobuScr_ + kStartPtmDelay};
+    end = (start + (packsEndScr - openVobuScr_)) & kPtsMask;
+    clock_.haveEnd = true;
+    clock_.end = end;
   }
-  tables_.timeMap[static_cast<size_t>(tables_.timeMapTotal)] = entry;
-  tables_.timeMapTotal += 1;
-  timeMapAccumulator_ -= kTimeMapStepSeconds * kTicksPerSecond;
+  uint8_t* nav = buffer_ + previousNav_;
+  WriteVobuPresentationTimes(nav, static_cast<uint32_t>(start), static_cast<uint32_t>(end));
+  if (openVobuStartsVob_) {
+    vobStartPtm_ = static_cast<uint32_t>(start);
+    PutBE32(nav + nav_pack::kVobVSPtm, vobStartPtm_);
+  }
+  if (openVobuStartsRecording_) {
+    openVobuStartsRecording_ = false;
+    if (ChaptersInherited(settings_) && recordingCell_ < job_.recording.cellCount) {
+      inheritOffset_ = static_cast<uint32_t>(start) - job_.recording.entryTimes[static_cast<size_t>(recordingCell_)][0];
+      recordingAligned_ = std::abs(int64_t{static_cast<int32_t>(inheritOffset_)}) < kAlignedRecordingTicks;
+    }
+  }
+  // Playing time moves on by what the VOBU shows after the pictures before
+  // it in the same VOB: a VOBU that begins in the middle of a GOP shows some
+  // of its pictures before the last one of the VOBU before.
+  int64_t shown = PtsDifference(end, start);
+  if (vobShownUntilKnown_ && !openVobuStartsVob_) shown = PtsDifference(end, vobShownUntil_);
+  shown = std::max<int64_t>(0, shown);
+  if (!vobShownUntilKnown_ || openVobuStartsVob_ || PtsDifference(end, vobShownUntil_) > 0) vobShownUntil_ = end;
+  vobShownUntilKnown_ = true;
+  ConversionResult r = AddTimeMapEntries(titleTicks_ + static_cast<uint64_t>(shown));
+  titleTicks_ += static_cast<uint64_t>(shown);
+  chapterClock_.intervalTicks += shown;
+  return r;
+}
+
+// Every 3 seconds of the title a time map entry: the title sector of the
+// VOBU shown at that time, with bit 31 when its cell is not that of the
+// entry before. The VOBU just completed is shown until `vobuEndTicks`.
+ConversionResult Builder::AddTimeMapEntries(uint64_t vobuEndTicks) {
+  const int cell = tables_.vobus[static_cast<size_t>(tables_.vobuTotal - 1)].cellNumber;
+  for (; nextMapTicks_ < vobuEndTicks; nextMapTicks_ += kTimeMapStepTicks) {
+    if (tables_.timeMapTotal >= kMaxTimeMapEntries) return ResultTooManyVobus;
+    TimeMapEntry entry = static_cast<uint32_t>(lastNavSector_);
+    if (tables_.timeMapTotal > 0 && cell != lastMapCell_) entry |= kTimeMapCellChange;
+    lastMapCell_ = cell;
+    tables_.timeMap[static_cast<size_t>(tables_.timeMapTotal)] = entry;
+    tables_.timeMapTotal += 1;
+  }
   return ResultOk;
 }
 
@@ -440,9 +523,21 @@ ConversionResult Builder::AddVobuEntry(int32_t navSector) {
 
 ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32_t scr, uint32_t scrExtension) {
   chapterFlag_ = false;
-  const bool discontinuity = StartsDiscontinuity(offset, end, scr);
+  intervalChapter_ = false;
+  // The VOBU before this one is complete: when its pictures are shown
+  // decides whether this one runs on from them, and moves the title's clock.
+  VobuPresentation previous;
+  if (havePreviousNav_) previous = FinishVobuPresentation(clock_);
+  const bool discontinuity = StartsDiscontinuity(offset, end, scr, previous);
+  if (havePreviousNav_) {
+    // Before a discontinuity the packs of the VOBU end with its last one.
+    ConversionResult r = ApplyVobuTimes(previous, discontinuity ? previousScr_ : scr);
+    if (r != ResultOk) return r;
+  }
   if (discontinuity) {
-    ConversionResult r = BeginRecording(offset, end);
+    const bool nextRecording = !titleOpen_ || BreakBeginsNextRecording(offset, end);
+    RestartPresentationClock(clock_);
+    ConversionResult r = BeginRecording(offset, end, nextRecording);
     if (r != ResultOk) return r;
   }
   // The picture size of a title comes from its first sequence header; after
@@ -453,61 +548,61 @@ ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32
     if (r != ResultOk) return r;
   }
   const TimeCodeRate rate = TimeCodeRateOf(Title().videoStandard);
-  const uint32_t frames = scr / static_cast<uint32_t>(kTicksPerSecond / rate.framesPerSecond);
 
-  if (discontinuity) {
-    inheritOffset_ = 0;
-    if (ChaptersInherited(settings_) && recordingCell_ < job_.recording.cellCount) {
-      inheritOffset_ = scr - job_.recording.entryTimes[static_cast<size_t>(recordingCell_)][0];
-    }
-    elapsedOrigin_ = frames;
-  } else if (VobuStartsChapter(settings_, job_.recording, recordingCell_, inheritOffset_, scr, chapterClock_)) {
+  // Where this VOBU's pictures begin, as far as is known before they are
+  // read: after the pictures before it, or at the first PTS after a break.
+  // The navigation pack gets their exact times when the VOBU is complete.
+  uint64_t startPtm = uint64_t{scr} + kStartPtmDelay;
+  if (clock_.haveEnd) {
+    startPtm = clock_.end;
+  } else if (const std::optional<uint64_t> pts = FirstVideoPtsAhead(offset, end)) {
+    startPtm = *pts;
+  }
+  if (!discontinuity &&
+      VobuStartsChapter(settings_, job_.recording, recordingCell_, inheritOffset_, static_cast<uint32_t>(startPtm),
+                        chapterClock_)) {
     chapterFlag_ = true;
+    intervalChapter_ = !ChaptersInherited(settings_);
   }
   discontinuity_ = discontinuity;
+  if (havePreviousNav_) CompletePreviousVobu(offset);
 
-  const uint32_t startPtm = scr + kStartPtmDelay;
-  if (discontinuity) vobStartPtm_ = startPtm;
-  if (havePreviousNav_) CompletePreviousVobu(offset, !discontinuity, startPtm);
-
-  // Elapsed time: from the recording's start, then from the cell's.
-  TimeCode elapsed{};
-  FramesToTimeCode(elapsed, frames - elapsedOrigin_, rate);
-  const uint32_t elapsedFrames = static_cast<uint32_t>(TimeCodeToFrames(elapsed, rate));
   const int32_t navSector = titleSector_;
-  if (elapsedFrames == 0 || discontinuity || chapterFlag_) {
-    ConversionResult r = StartCell(navSector, scr, scrExtension, elapsedFrames);
+  openVobuStartsVob_ = false;
+  // A pack clock that starts again at 0 begins a VOB of its own.
+  if (discontinuity || chapterFlag_ || (scr == 0 && scrExtension == 0)) {
+    ConversionResult r = StartCell(navSector, scr, scrExtension);
     if (r != ResultOk) return r;
   }
-  if (ConversionResult r = AddTimeMapEntry(navSector); r != ResultOk) return r;
   if (ConversionResult r = AddVobuEntry(navSector); r != ResultOk) return r;
   lastNavSector_ = navSector;
-  if (cellStartFrames_ != 0) FramesToTimeCode(elapsed, elapsedFrames - cellStartFrames_, rate);
 
   NavPackFields fields;
   fields.scr = scr;
-  fields.vobStartPtm = vobStartPtm_;
+  fields.startPtm = static_cast<uint32_t>(startPtm);
+  fields.vobStartPtm = openVobuStartsVob_ ? static_cast<uint32_t>(startPtm) : vobStartPtm_;
   fields.titleSector = navSector;
   fields.ids = cellIds_;
-  fields.cellElapsed = elapsed;
+  fields.cellElapsed = TimeCodeOfTicks(titleTicks_ - cellStartTicks_, rate);
   fields.discontinuityMarker = discontinuity;
   fields.placeholderStream = stream_.reserveBytes > 0;
   WriteNavPackFields(buffer_ + offset, fields);
 
   havePreviousNav_ = true;
   previousNav_ = offset;
+  openVobuScr_ = scr;
   ptsVideoPackets_ = 0;
   referenceEnd_[0] = referenceEnd_[1] = referenceEnd_[2] = 0;
   DrawBar();
   return ResultOk;
 }
 
-ConversionResult Builder::StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension, uint32_t elapsedFrames) {
+ConversionResult Builder::StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension) {
   TitleLayout& title = Title();
   const int32_t cellIndex = title.cellTotal;
   if (cellIndex > 0) {
     CellEntry& closing = title.cells[static_cast<size_t>(cellIndex - 1)];
-    closing.elapsed = packElapsed_;
+    closing.presentationTicks = titleTicks_ - cellStartTicks_;
     closing.lastVobuSector = lastNavSector_;
     closing.lastSector = navSector - 1;
   }
@@ -516,6 +611,7 @@ ConversionResult Builder::StartCell(int32_t navSector, uint32_t scr, uint32_t sc
   cell = CellEntry{};
   cell.firstSector = navSector;
   cell.chapterStart = chapterFlag_ ? 1 : 0;
+  intervalChapterCell_[static_cast<size_t>(cellIndex)] = intervalChapter_;
   if (discontinuity_) {
     cell.startKind = CellStart::kDiscontinuity;
   } else if (scr == 0 && scrExtension == 0) {
@@ -523,14 +619,11 @@ ConversionResult Builder::StartCell(int32_t navSector, uint32_t scr, uint32_t sc
   } else {
     cell.startKind = CellStart::kContinuesVob;
   }
+  openVobuStartsVob_ = cellIds_.vobId == 0 || cell.startKind != CellStart::kContinuesVob;
   cellIds_ = NextCellIds(cellIds_, cell.startKind);
   title.cellTotal += 1;
-  cellStartScr_ = scr;
-  cellStartExtension_ = scrExtension;
-  cellStartFrames_ = elapsedFrames;
+  cellStartTicks_ = titleTicks_;
   discontinuity_ = false;
-  previousRelative_ = 0;
-  cellSinceMap_ = true;
   return ResultOk;
 }
 
@@ -548,9 +641,11 @@ ConversionResult Builder::StartTitle() {
   // Titles after the first take the system the volume already has until
   // their own first sequence header confirms it.
   if (volumeStandardKnown_) title.videoStandard = volumeStandard_;
-  timeMapAccumulator_ = 0;
+  titleTicks_ = 0;
+  cellStartTicks_ = 0;
+  nextMapTicks_ = kTimeMapStepTicks;
+  lastMapCell_ = 0;
   chapterClock_.intervalTicks = 0;
-  cellSinceMap_ = false;
   cellIds_ = CellIds{};
   havePreviousNav_ = false;
   job_.conversion.currentVobPath = job_.conversion.outputDir + VobFileName(title_ + 1, 1);
@@ -596,16 +691,32 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   return ResultOk;
 }
 
+// An interval chapter shown for less than a second (at the end of the
+// title, or before a recording's chapter) joins the chapter before it; the
+// first chapter of the title stays.
+void Builder::JoinShortIntervalChapters(TitleLayout& title) const {
+  for (int32_t c = 1; c < title.cellTotal; ++c) {
+    CellEntry& first = title.cells[static_cast<size_t>(c)];
+    if (first.chapterStart != 1 || !intervalChapterCell_[static_cast<size_t>(c)]) continue;
+    uint64_t shown = first.presentationTicks;
+    for (int32_t k = c + 1; k < title.cellTotal && title.cells[static_cast<size_t>(k)].chapterStart != 1; ++k) {
+      shown += title.cells[static_cast<size_t>(k)].presentationTicks;
+    }
+    if (shown < kShortestIntervalChapterTicks) first.chapterStart = 0;
+  }
+}
+
 void Builder::CloseTitle() {
   TitleLayout& title = Title();
   const int32_t endSector = titleSector_;
   if (title.cellTotal > 0) {
     CellEntry& closing = title.cells[static_cast<size_t>(title.cellTotal - 1)];
-    closing.elapsed = packElapsed_;
+    closing.presentationTicks = titleTicks_ - cellStartTicks_;
     closing.lastVobuSector = lastNavSector_;
     closing.lastSector = endSector - 1;
   }
   title.cells[static_cast<size_t>(title.cellTotal)].firstSector = endSector;
+  JoinShortIntervalChapters(title);
   int32_t chapters = 0;
   for (int32_t cellIndex = 0; cellIndex < title.cellTotal; ++cellIndex) {
     chapters += title.cells[static_cast<size_t>(cellIndex)].chapterStart;
@@ -642,7 +753,7 @@ int Builder::TitleSetInfo(int furtherTitles) {
 }
 
 ConversionResult Builder::SplitTitle(size_t& offset, size_t& end) {
-  if (havePreviousNav_) CompletePreviousVobu(offset, false, 0);
+  if (havePreviousNav_) CompletePreviousVobu(offset);
   if (offset > writeFrom_) {
     ConversionResult r = WriteToVobFiles(writeFrom_, offset - writeFrom_);
     if (r != ResultOk) return r;
@@ -677,7 +788,11 @@ ConversionResult Builder::EndOfInput(size_t end) {
     // The input held no VOBU start at all: there is nothing to author.
     return ResultDamagedStream;
   }
-  if (havePreviousNav_) CompletePreviousVobu(end, false, 0);
+  if (havePreviousNav_) {
+    ConversionResult r = ApplyVobuTimes(FinishVobuPresentation(clock_), previousScr_);
+    if (r != ResultOk) return r;
+    CompletePreviousVobu(end);
+  }
   if (end > writeFrom_) {
     ConversionResult r = WriteToVobFiles(writeFrom_, end - writeFrom_);
     if (r != ResultOk) return r;
@@ -701,27 +816,28 @@ ConversionResult BuildVideoVolume(ConversionJob& job) {
   return builder.Run();
 }
 
+TimeCode TimeCodeOfTicks(uint64_t ticks, TimeCodeRate rate) {
+  TimeCode code{};
+  FramesToTimeCode(code, static_cast<int64_t>(TimeCodeUnitsOfTicks(ticks, rate)), rate);
+  return code;
+}
+
 void ComputeCellTimes(TitleLayout& title) {
   const TimeCodeRate rate = TimeCodeRateOf(title.videoStandard);
-  const bool pal = title.videoStandard == VideoStandard::k625_50;
-  // The title's time: the sum of the cells' hours, minutes, seconds and frames.
-  int32_t hours = 0, minutes = 0, seconds = 0, totalFrames = 0;
+  // Each cell ends where the title's time so far rounds to, so that the
+  // cells add up to the title and every chapter starts within half a frame
+  // of its pictures; a cell with pictures lasts at least one frame.
+  uint64_t shown = 0, endUnits = 0;
   for (int32_t cellIndex = 0; cellIndex < title.cellTotal; ++cellIndex) {
     CellEntry& cell = title.cells[static_cast<size_t>(cellIndex)];
-    // Thirtieths rounded up (958 ms and more give 30 or 31); at 25 fps the
-    // whole frames elapsed, so the frames stay below 25.
-    const int32_t frames = pal ? cell.elapsed.milliseconds / 40 : (cell.elapsed.milliseconds + 32) / 33;
-    PackTimeCode(cell.cellPlaybackTime, cell.elapsed.hours, cell.elapsed.minutes, cell.elapsed.seconds,
-                 frames, rate);
-    hours += cell.elapsed.hours;
-    minutes += cell.elapsed.minutes;
-    seconds += cell.elapsed.seconds;
-    totalFrames += frames;
+    shown += cell.presentationTicks;
+    uint64_t units = TimeCodeUnitsOfTicks(shown, rate);
+    if (cell.presentationTicks > 0 && units <= endUnits) units = endUnits + 1;
+    units = std::max(units, endUnits);
+    FramesToTimeCode(cell.cellPlaybackTime, static_cast<int64_t>(units - endUnits), rate);
+    endUnits = units;
   }
-  seconds += totalFrames / rate.framesPerSecond;
-  minutes += seconds / 60;
-  hours += minutes / 60;
-  PackTimeCode(title.titlePlaybackTime, hours, minutes % 60, seconds % 60, totalFrames % rate.framesPerSecond, rate);
+  FramesToTimeCode(title.titlePlaybackTime, static_cast<int64_t>(endUnits), rate);
 }
 
 }  // namespace kestrel

@@ -5,8 +5,10 @@
 // information writers and the VOBU pointer pass.
 #pragma once
 
+#include "core/clock.h"
 #include "core/conversion_state.h"
 #include "core/settings.h"
+#include "core/time_code.h"
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/recording_info.h"
 #include "platform/ui.h"
@@ -35,8 +37,19 @@ inline constexpr const char* kCaptionUpdatingPointers = "VOBUﾎﾟｲﾝﾀ更�
 // Runs the whole conversion; conversion.progress must have been prepared.
 ConversionResult BuildVideoVolume(ConversionJob& job);
 
-// Playback time codes of the cells of a title from their elapsed times, and
-// the title's playback time as their sum.
+// Playback time codes of the cells of a title from how long their pictures
+// are shown, and the title's playback time as their sum.
 void ComputeCellTimes(TitleLayout& title);
+
+// A time code counts seconds and, within a second, frames of 1/30 s (1/25 s
+// for 625/50 pictures) whatever the pictures' own rate: the whole such
+// frames nearest to `ticks`.
+constexpr uint64_t TimeCodeUnitsOfTicks(uint64_t ticks, TimeCodeRate rate) {
+  const uint64_t unit = kTicksPerSecond / static_cast<uint64_t>(rate.framesPerSecond);
+  return (ticks + unit / 2) / unit;
+}
+
+// `ticks` as a time code at `rate`, to the nearest frame.
+TimeCode TimeCodeOfTicks(uint64_t ticks, TimeCodeRate rate);
 
 }  // namespace kestrel

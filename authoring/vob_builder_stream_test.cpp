@@ -234,8 +234,9 @@ TEST(StreamDiscontinuityTest, StepsAboveOneHundredFiftyMillisecondsOrBackward) {
               c.discontinuity);
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuVobIdn), c.discontinuity ? 2 : 1);
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuCIdn), 1);
-    // The VOBU before a discontinuity keeps its own provisional end time.
-    const uint32_t endPtm = c.discontinuity ? kStreamStart + 67500 : second + 22500;
+    // Without pictures to go by, a VOBU lasts as long as its packs: to the
+    // next VOBU, or before a discontinuity to its own last pack.
+    const uint32_t endPtm = (c.discontinuity ? last : second) + 22500;
     EXPECT_EQ(BigEndian32(first + nav_pack::kVobuEPtm), endPtm);
     EXPECT_EQ(BigEndian32(first + nav_pack::kVobVEPtm), endPtm);
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVSPtm), (c.discontinuity ? second : kStreamStart) + 22500);
@@ -344,9 +345,10 @@ TEST(StreamEntryPointTest, VobuTakesEntryPointsUpToAQuarterSecondAhead) {
   }
 }
 
-// A time map entry at the first navigation pack after every 3 s of clock
-// time; bit 31 marks an entry whose interval saw a new cell (never the
-// first). A cell of 4.96 s plays 00:00:04 and 30 frames.
+// VOBUs without pictures last as long as their packs. A time map entry
+// every 3 s of the title names the VOBU shown then; bit 31 marks an entry in
+// another cell than the entry before (never the first). A cell of 4.96 s
+// plays 00:00:04 and 29 frames, the nearest thirtieth.
 TEST(StreamTimeMapTest, EveryThreeSecondsWithCellMarksAndCellTimes) {
   Stream stream;
   std::vector<size_t> navs;
@@ -367,18 +369,17 @@ TEST(StreamTimeMapTest, EveryThreeSecondsWithCellMarksAndCellTimes) {
   ASSERT_EQ(run.title().cellTotal, 2);
   const std::vector<uint32_t> timeMap(run.tables().timeMap.begin(),
                                       run.tables().timeMap.begin() + run.tables().timeMapTotal);
-  // Packs 0.1 s apart: 3 s have passed at VOBU 7 (3.4 s), and again 6 VOBUs
-  // later; the jump into cell 2 is not counted.
-  EXPECT_EQ(timeMap, (std::vector<uint32_t>{uint32_t(navs[7]), 0x80000000u | uint32_t(navs[13]),
-                                            uint32_t(navs[19])}));
+  // VOBU 6 is shown from 3.0 s; cell 2 from 4.96 s, so that 6 s and 9 s
+  // fall into VOBUs 12 and 18. The jump into cell 2 is not counted.
+  EXPECT_EQ(timeMap, (std::vector<uint32_t>{uint32_t(navs[6]), 0x80000000u | uint32_t(navs[12]),
+                                            uint32_t(navs[18])}));
 
   const CellEntry& first = run.title().cells[0];
-  EXPECT_EQ(first.elapsed.seconds, 4);
-  EXPECT_EQ(first.elapsed.milliseconds, 960);
-  EXPECT_EQ(first.cellPlaybackTime, (TimeCode{0x00, 0x00, 0x04, 0xF0}));
-  // Cell 2: 5.9 s, 28 frames; the title: 4 s + 5 s and 58 frames.
-  EXPECT_EQ(run.title().cells[1].cellPlaybackTime, (TimeCode{0x00, 0x00, 0x05, 0xE8}));
-  EXPECT_EQ(run.title().titlePlaybackTime, (TimeCode{0x00, 0x00, 0x10, 0xE8}));
+  EXPECT_EQ(first.presentationTicks, 446400u);
+  EXPECT_EQ(first.cellPlaybackTime, (TimeCode{0x00, 0x00, 0x04, 0xE9}));
+  // Cell 2: 5.9 s, ending at 10.86 s of the title (10 s and 26 frames).
+  EXPECT_EQ(run.title().cells[1].cellPlaybackTime, (TimeCode{0x00, 0x00, 0x05, 0xE7}));
+  EXPECT_EQ(run.title().titlePlaybackTime, (TimeCode{0x00, 0x00, 0x10, 0xE6}));
 }
 
 // Time codes count frames at the rate of the television system that the
@@ -390,12 +391,12 @@ TEST(StreamTimeCodeTest, FramesAtTheRateOfTheTelevisionSystem) {
     const char* name;
     bool pal;
     TimeCode fifthVobuEltm;  // 2.5 s in
-    TimeCode cellTime;       // 3.9 s of clock time
+    TimeCode cellTime;       // 3.9 s of packs
     uint8_t videoAttribute;
   };
   const Case cases[] = {
-      {"525/60", false, {0x00, 0x00, 0x02, 0xD5}, {0x00, 0x00, 0x03, 0xE8}, 0x43},  // 15 frames; 28 frames
-      {"625/50", true, {0x00, 0x00, 0x02, 0x52}, {0x00, 0x00, 0x03, 0x62}, 0x53},   // 12 frames; 22 frames
+      {"525/60", false, {0x00, 0x00, 0x02, 0xD5}, {0x00, 0x00, 0x03, 0xE7}, 0x43},  // 15 frames; 27 frames
+      {"625/50", true, {0x00, 0x00, 0x02, 0x53}, {0x00, 0x00, 0x03, 0x63}, 0x53},   // 12.5 frames; 22.5
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

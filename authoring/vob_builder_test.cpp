@@ -182,16 +182,14 @@ struct NavCheck {
   bool pal = false;                // time codes count 25 frames a second
 };
 
-// The highest video PTS in [from, to) of a title, and the first one.
-std::optional<uint32_t> HighestVideoPts(const std::vector<uint8_t>& title, uint32_t from, uint32_t to) {
-  std::optional<uint32_t> highest;
-  for (uint32_t s = from; s < to; ++s) {
-    const uint8_t* p = title.data() + size_t(s) * kSector;
-    if (IsVideoWithPts(p) && (!highest || VideoPts(p) > *highest)) highest = VideoPts(p);
-  }
-  return highest;
-}
 std::optional<uint32_t> FirstVideoPts(const std::vector<uint8_t>& title, uint32_t nav);
+
+// When the pictures of every VOBU of title `titleNumber` are shown, as
+// ffprobe decodes them.
+std::vector<testing::ShownSpan> ShownSpans(const std::string& out, int titleNumber, const std::vector<uint8_t>& bytes,
+                                           bool pal) {
+  return testing::VobuShownSpans(out, titleNumber, bytes, pal ? 3600 : 3003);
+}
 
 // The title sector numbers of the navigation packs (VOBU starts) of a title.
 std::vector<uint32_t> NavSectors(const std::vector<uint8_t>& title) {
@@ -200,12 +198,33 @@ std::vector<uint32_t> NavSectors(const std::vector<uint8_t>& title) {
   return navs;
 }
 
-void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, const NavCheck& check) {
+// How much playing time each VOBU adds: the time its pictures are shown
+// beyond the latest picture before it in the same VOB (VOBUs that begin in
+// the middle of a GOP show some pictures before the end of the VOBU before).
+std::vector<int64_t> NewlyShown(const std::vector<testing::ShownSpan>& spans, const std::vector<uint8_t>& bytes) {
+  std::vector<int64_t> added(spans.size(), 0);
+  const std::vector<uint32_t> navs = NavSectors(bytes);
+  int64_t latest = 0;
+  uint16_t vob = 0;
+  for (size_t i = 0; i < spans.size() && i < navs.size(); ++i) {
+    const uint16_t id = BigEndian16(bytes.data() + size_t(navs[i]) * kSector + nav_pack::kVobuVobIdn);
+    if (i == 0 || id != vob) latest = spans[i].start;
+    vob = id;
+    added[i] = std::max<int64_t>(0, spans[i].end - std::max(latest, spans[i].start));
+    latest = std::max(latest, spans[i].end);
+  }
+  return added;
+}
+
+// `spans`: when the pictures of each VOBU are shown (ShownSpans).
+void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, const NavCheck& check,
+                    const std::vector<testing::ShownSpan>& spans) {
   const std::vector<uint32_t> navs = NavSectors(bytes);
   const uint32_t total = static_cast<uint32_t>(bytes.size() / kSector);
   ASSERT_FALSE(navs.empty());
   ASSERT_EQ(navs[0], 0u) << "a title starts with its first navigation pack";
   ASSERT_FALSE(title.cells.empty());
+  ASSERT_EQ(spans.size(), navs.size());
 
   // Cells lie end to end over the whole title and start and end at VOBUs.
   for (size_t c = 0; c < title.cells.size(); ++c) {
@@ -224,7 +243,8 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
   static constexpr uint8_t kDsiHeader[] = {0x00, 0x00, 0x01, 0xBF, 0x03, 0xFA, 0x01};
 
   uint32_t vobStartPtm = 0;
-  uint32_t cellStartScr = 0;
+  int64_t cellElapsed = 0;
+  const std::vector<int64_t> added = NewlyShown(spans, bytes);
   size_t cell = 0;
   auto discontinuityAt = [&](size_t i) {
     if (i == 0) return true;
@@ -235,11 +255,12 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
       const uint32_t step = PackScr(bytes.data() + navs[i] * kSector) - PackScr(p);
       if (step / 90 <= 150) return false;
       // A forward step where the pictures run on (the next VOBU's first
-      // PTS within 150 ms of the previous VOBU's highest) is the
+      // PTS within 150 ms of where the previous VOBU's pictures end) is the
       // multiplexer idling.
-      const auto before = HighestVideoPts(bytes, navs[i - 1], navs[i]);
       const auto after = FirstVideoPts(bytes, navs[i]);
-      return step >= 0x80000000u || !before || !after || std::abs(int64_t(*after) - int64_t(*before)) / 90 > 150;
+      const int64_t before = spans[i - 1].end & 0xFFFFFFFF;
+      return step >= 0x80000000u || spans[i - 1].pictures == 0 || !after ||
+             std::abs(int64_t(*after) - before) / 90 > 150;
     }
     return true;
   };
@@ -250,7 +271,8 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
     const uint32_t end = i + 1 < navs.size() ? navs[i + 1] : total;
     const bool discontinuity = discontinuityAt(i);
     while (cell + 1 < title.cells.size() && title.cells[cell + 1].firstSector <= navs[i]) ++cell;
-    if (title.cells[cell].firstSector == navs[i]) cellStartScr = scr;
+    if (title.cells[cell].firstSector == navs[i]) cellElapsed = 0;
+    ASSERT_GT(spans[i].pictures, 0) << "every VOBU here has pictures";
 
     std::vector<uint8_t> fixed(nav + 18, nav + 45);
     std::vector<uint8_t> wantFixed(std::begin(kFixed), std::end(kFixed));
@@ -261,20 +283,22 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
     EXPECT_EQ(BigEndian32(nav + nav_pack::kDsiNvPckLbn), navs[i]) << "NV_PCK_LBN (DSI)";
     EXPECT_EQ(BigEndian32(nav + nav_pack::kNvPckScr), scr) << "NV_PCK_SCR";
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobuEa), end - navs[i] - 1) << "VOBU_EA";
-    const uint32_t startPtm = scr + 22500;
+    // The VOBU's pictures are shown from VOBU_S_PTM to VOBU_E_PTM.
+    const uint32_t startPtm = uint32_t(spans[i].start);
+    const uint32_t endPtm = uint32_t(spans[i].end);
     if (discontinuity) vobStartPtm = startPtm;
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobuSPtm), startPtm) << "VOBU_S_PTM";
-    const bool nextContinues = i + 1 < navs.size() && !discontinuityAt(i + 1);
-    const uint32_t endPtm = nextContinues ? PackScr(bytes.data() + navs[i + 1] * kSector) + 22500 : scr + 67500;
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobuEPtm), endPtm) << "VOBU_E_PTM";
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVEPtm), endPtm) << "VOB_V_E_PTM";
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVSPtm), vobStartPtm) << "VOB_V_S_PTM";
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuVobIdn), title.cells[cell].vobId) << "VOBU_VOB_IDN";
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuCIdn), title.cells[cell].cellId) << "VOBU_C_IDN";
     const TimeCodeRate rate = check.pal ? kTimeCode25 : kTimeCode30;
-    const uint32_t ticksPerFrame = 90000u / uint32_t(rate.framesPerSecond);
+    // The cell's pictures so far, to the nearest frame of the time code.
+    const int64_t ticksPerFrame = 90000 / rate.framesPerSecond;
     const int32_t eltm = TimeCodeToFrames(nav + nav_pack::kCEltm, rate);
-    EXPECT_EQ(eltm, int32_t(scr / ticksPerFrame - cellStartScr / ticksPerFrame)) << "C_ELTM";
+    EXPECT_EQ(eltm, int32_t((cellElapsed + ticksPerFrame / 2) / ticksPerFrame)) << "C_ELTM";
+    cellElapsed += added[i];
     EXPECT_EQ(std::vector<uint8_t>(nav + nav_pack::kEEltm, nav + nav_pack::kEEltm + 4),
               std::vector<uint8_t>(nav + nav_pack::kCEltm, nav + nav_pack::kCEltm + 4))
         << "E_ELTM";
@@ -380,36 +404,33 @@ void ExpectChapters(const BuilderRun& run, const TitleRead& title, const std::ve
   EXPECT_LE(title.seconds, expectedTotal + 0.6 * recordings);
 }
 
-// A cell's playback time is the clock span from its first navigation pack to
-// its last pack: whole seconds and (milliseconds + 32) / 33 frames at 30 fps,
-// milliseconds / 40 at 25; the title's time is their sum at the same rate.
-void ExpectCellTimes(const TitleRead& title, const std::vector<uint8_t>& bytes, bool pal) {
+// A cell's playback time is how long its VOBUs' pictures are shown (ffprobe's
+// `spans`, NewlyShown): every cell, and every run of cells from the title's start,
+// within half a frame of the time code (a frame of 1/30 s, or 1/25 s for
+// 625/50) of its pictures; the title's time is the sum of its cells.
+void ExpectCellTimes(const TitleRead& title, const std::vector<uint8_t>& bytes, bool pal,
+                     const std::vector<testing::ShownSpan>& spans) {
   const uint8_t rateCode = pal ? 0x40 : 0xC0;
-  int totalFrames = 0, totalSeconds = 0;
+  const std::vector<uint32_t> navs = NavSectors(bytes);
+  ASSERT_EQ(spans.size(), navs.size());
+  const double frame = pal ? 1.0 / 25 : 1.0 / 30;
+  const std::vector<int64_t> added = NewlyShown(spans, bytes);
+  double shown = 0, coded = 0;
   for (size_t c = 0; c < title.cells.size(); ++c) {
+    SCOPED_TRACE("cell " + std::to_string(c));
     const CellRead& cell = title.cells[c];
-    uint32_t lastScr = 0;
-    for (int64_t s = cell.lastSector; s >= int64_t(cell.firstSector); --s) {
-      if (IsPack(bytes.data() + size_t(s) * kSector)) {
-        lastScr = PackScr(bytes.data() + size_t(s) * kSector);
-        break;
-      }
+    double cellShown = 0;
+    for (size_t v = 0; v < navs.size(); ++v) {
+      if (navs[v] >= cell.firstSector && navs[v] <= cell.lastSector) cellShown += double(added[v]) / 90000;
     }
-    const uint32_t span = lastScr - PackScr(bytes.data() + size_t(cell.firstSector) * kSector);
-    const int hours = int(span / 324000000u), minutes = int(span / 5400000u % 60), secs = int(span / 90000u % 60);
-    const int frames = pal ? int(span / 90u % 1000 / 40) : int((span / 90u % 1000 + 32) / 33);
-    EXPECT_EQ(Bcd(cell.time.hour), hours) << "cell " << c;
-    EXPECT_EQ(Bcd(cell.time.minute), minutes) << "cell " << c;
-    EXPECT_EQ(Bcd(cell.time.second), secs) << "cell " << c;
-    EXPECT_EQ(Bcd(cell.time.frame_u & 0x3F), frames) << "cell " << c;
-    EXPECT_EQ(cell.time.frame_u & 0xC0, rateCode) << "cell " << c;
-    totalFrames += frames;
-    totalSeconds += hours * 3600 + minutes * 60 + secs;
+    EXPECT_GT(cell.seconds, 0) << "no cell is empty";
+    EXPECT_NEAR(cell.seconds, cellShown, frame + 1e-9);
+    shown += cellShown;
+    coded += cell.seconds;
+    EXPECT_NEAR(coded, shown, frame / 2 + 1e-9) << "cells up to this one";
+    EXPECT_EQ(cell.time.frame_u & 0xC0, rateCode);
   }
-  const int fps = pal ? 25 : 30;
-  totalSeconds += totalFrames / fps;
-  EXPECT_EQ(Bcd(title.time.hour) * 3600 + Bcd(title.time.minute) * 60 + Bcd(title.time.second), totalSeconds);
-  EXPECT_EQ(Bcd(title.time.frame_u & 0x3F), totalFrames % fps);
+  EXPECT_NEAR(title.seconds, coded, 1e-9);
   EXPECT_EQ(title.time.frame_u & 0xC0, rateCode) << "title";
 }
 
@@ -568,9 +589,10 @@ TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
     const TitleRead& title = volume.titles[t];
     EXPECT_EQ(title.aspect, c.wideAspect ? 3 : 0);
     EXPECT_EQ(title.videoFormat, pal ? 1 : 0);
-    ExpectNavPacks(bytes, title, NavCheck{c.spec.mux == "vob", pal});
+    const auto spans = ShownSpans(run.out, int(t) + 1, bytes, pal);
+    ExpectNavPacks(bytes, title, NavCheck{c.spec.mux == "vob", pal}, spans);
     ExpectChapters(run, title, bytes, expected[t], c.spec.recordings, pal);
-    ExpectCellTimes(title, bytes, pal);
+    ExpectCellTimes(title, bytes, pal, spans);
     output.insert(output.end(), bytes.begin(), bytes.end());
   }
   const std::vector<uint8_t> vro = testing::FileContents(run.made.vro);
@@ -640,8 +662,9 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
       EXPECT_EQ(ids, c.vobIds[t]);
       EXPECT_EQ(title.programs, int(ids.size())) << "every cell here begins a chapter";
       const std::vector<uint8_t> bytes = testing::TitleSectors(run.out, int(t) + 1);
-      ExpectNavPacks(bytes, title, NavCheck{c.mux == "vob", pal});
-      ExpectCellTimes(title, bytes, pal);
+      const auto spans = ShownSpans(run.out, int(t) + 1, bytes, pal);
+      ExpectNavPacks(bytes, title, NavCheck{c.mux == "vob", pal}, spans);
+      ExpectCellTimes(title, bytes, pal, spans);
     }
     if (c.part.idleSeconds > 0 && !c.part.chapters.empty()) {
       // The recorder's chapter mark begins the second program, within a VOBU.
@@ -686,7 +709,7 @@ TEST(CutRangeTest, ConvertsWholeVobusOfTheRange) {
   const VolumeRead volume = ReadVolume(run.out);
   ASSERT_EQ(volume.titleSets, 1);
   EXPECT_EQ(volume.titles[0].programs, 1);
-  ExpectNavPacks(output, volume.titles[0], NavCheck{});
+  ExpectNavPacks(output, volume.titles[0], NavCheck{}, ShownSpans(run.out, 1, output, false));
   testing::ExpectVobsReadCleanly(run.out);
 }
 
@@ -731,17 +754,40 @@ TEST(DamagedPackTest, AnswerNoStopsWithTheDamagedStreamResult) {
   EXPECT_EQ(run.ui.messages[0].caption, "確認");
 }
 
-// Cell times round milliseconds to frames; the title time carries frames into seconds.
-TEST(ComputeCellTimesTest, SumsCellsIntoTheTitleTime) {
-  auto title = std::make_unique<TitleLayout>();
-  title->cellTotal = 2;
-  title->cells[0].elapsed = {0, 0, 4, 960};   // 4.96 s: 4 s and 30 frames
-  title->cells[1].elapsed = {0, 59, 59, 10};  // 59:59 and 1 frame
-  ComputeCellTimes(*title);
-  EXPECT_EQ(title->cells[0].cellPlaybackTime, (TimeCode{0x00, 0x00, 0x04, 0xF0}));
-  EXPECT_EQ(title->cells[1].cellPlaybackTime, (TimeCode{0x00, 0x59, 0x59, 0xC1}));
-  // 31 frames carry into a second: 1:00:04 and 1 frame.
-  EXPECT_EQ(title->titlePlaybackTime, (TimeCode{0x01, 0x00, 0x04, 0xC1}));
+// Cell times: each cell ends where the title's time so far rounds to, in
+// frames of 1/30 s (1/25 s for 625/50), so that rounding never adds up over
+// many cells; a cell with pictures lasts at least one frame.
+TEST(ComputeCellTimesTest, CellsEndWhereTheTitleTimeRoundsTo) {
+  struct Case {
+    const char* name;
+    VideoStandard standard;
+    std::vector<uint64_t> cellTicks;
+    std::vector<TimeCode> cellTimes;
+    TimeCode titleTime;
+  };
+  const std::vector<Case> cases = {
+      // 660 pictures at 29.97: 22.022 s, 22 s and 0.66 of a thirtieth.
+      {"one NTSC cell", VideoStandard::k525_60, {660 * 3003}, {{0x00, 0x00, 0x22, 0xC1}}, {0x00, 0x00, 0x22, 0xC1}},
+      // 30 cells of one picture each: 30 x 1.001 thirtieths make 30, not 60.
+      {"thirty one-picture cells", VideoStandard::k525_60, std::vector<uint64_t>(30, 3003),
+       std::vector<TimeCode>(30, TimeCode{0x00, 0x00, 0x00, 0xC1}), {0x00, 0x00, 0x01, 0xC0}},
+      {"a cell shorter than half a frame", VideoStandard::k525_60, {1, 90000},
+       {{0x00, 0x00, 0x00, 0xC1}, {0x00, 0x00, 0x00, 0xE9}}, {0x00, 0x00, 0x01, 0xC0}},
+      {"PAL: 3.0 s and 3.0 s", VideoStandard::k625_50, {270000, 270000},
+       {{0x00, 0x00, 0x03, 0x40}, {0x00, 0x00, 0x03, 0x40}}, {0x00, 0x00, 0x06, 0x40}},
+      {"an hour and a bit", VideoStandard::k525_60, {3600ull * 90000 + 45000},
+       {{0x01, 0x00, 0x00, 0xD5}}, {0x01, 0x00, 0x00, 0xD5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto title = std::make_unique<TitleLayout>();
+    title->videoStandard = c.standard;
+    title->cellTotal = int32_t(c.cellTicks.size());
+    for (size_t i = 0; i < c.cellTicks.size(); ++i) title->cells[i].presentationTicks = c.cellTicks[i];
+    ComputeCellTimes(*title);
+    for (size_t i = 0; i < c.cellTimes.size(); ++i) EXPECT_EQ(title->cells[i].cellPlaybackTime, c.cellTimes[i]) << i;
+    EXPECT_EQ(title->titlePlaybackTime, c.titleTime);
+  }
 }
 
 }  // namespace

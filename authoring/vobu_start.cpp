@@ -27,11 +27,11 @@ void WriteNavPackFixedFields(uint8_t* pack, bool placeholderStream) {
 }  // namespace
 
 bool VobuStartsChapter(const ConversionSettings& settings, const RecordingInfo& recording, int recordingCell,
-                       uint32_t inheritOffset, uint32_t scr, ChapterClock& clock) {
+                       uint32_t inheritOffset, uint32_t presentationStart, ChapterClock& clock) {
   if (ChaptersInherited(settings)) {
     if (recordingCell < 0 || recordingCell >= recording.cellCount) return false;
     const size_t cell = static_cast<size_t>(recordingCell);
-    const uint32_t timeInRecording = scr - inheritOffset;
+    const uint32_t timeInRecording = presentationStart - inheritOffset;
     const int count = std::min(recording.entryCount[cell], kMaxEntryPoints);
     for (int k = clock.nextEntry; k < count; ++k) {
       const uint32_t entry = recording.entryTimes[cell][static_cast<size_t>(k)];
@@ -52,12 +52,9 @@ bool VobuStartsChapter(const ConversionSettings& settings, const RecordingInfo& 
 void WriteNavPackFields(uint8_t* pack, const NavPackFields& fields) {
   std::memset(pack + nav_pack::kClearedFrom, 0, kSectorBytes - nav_pack::kClearedFrom);
   WriteNavPackFixedFields(pack, fields.placeholderStream);
-  const uint32_t s = fields.scr;
-  PutBE32(pack + nav_pack::kVobuSPtm, static_cast<int32_t>(s + kStartPtmDelay));
-  PutBE32(pack + nav_pack::kVobuEPtm, static_cast<int32_t>(s + kEndPtmDelay));
-  PutBE32(pack + nav_pack::kVobVEPtm, static_cast<int32_t>(s + kEndPtmDelay));
+  WriteVobuPresentationTimes(pack, fields.startPtm, fields.startPtm);
   PutBE32(pack + nav_pack::kVobuSeEPtm, 0);
-  PutBE32(pack + nav_pack::kNvPckScr, static_cast<int32_t>(s));
+  PutBE32(pack + nav_pack::kNvPckScr, static_cast<int32_t>(fields.scr));
   PutBE32(pack + nav_pack::kVobVSPtm, static_cast<int32_t>(fields.vobStartPtm));
   std::memcpy(pack + nav_pack::kEEltm, fields.cellElapsed.data(), 4);
   std::memcpy(pack + nav_pack::kCEltm, fields.cellElapsed.data(), 4);
@@ -66,6 +63,12 @@ void WriteNavPackFields(uint8_t* pack, const NavPackFields& fields) {
   PutBE32(pack + nav_pack::kDsiNvPckLbn, fields.titleSector);
   PutBE16(pack + nav_pack::kVobuVobIdn, fields.ids.vobId);
   PutBE16(pack + nav_pack::kVobuCIdn, fields.ids.cellId);
+}
+
+void WriteVobuPresentationTimes(uint8_t* pack, uint32_t startPtm, uint32_t endPtm) {
+  PutBE32(pack + nav_pack::kVobuSPtm, static_cast<int32_t>(startPtm));
+  PutBE32(pack + nav_pack::kVobuEPtm, static_cast<int32_t>(endPtm));
+  PutBE32(pack + nav_pack::kVobVEPtm, static_cast<int32_t>(endPtm));
 }
 
 }  // namespace kestrel

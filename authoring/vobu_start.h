@@ -12,9 +12,10 @@
 
 namespace kestrel {
 
-// VOBU_S_PTM and the provisional VOBU_E_PTM, relative to the pack's SCR.
+// The start of a VOBU's presentation relative to its pack's SCR, for a VOBU
+// whose pictures give no time of their own (none, or none with a PTS, at the
+// start of a recording).
 inline constexpr uint32_t kStartPtmDelay = 22500;
-inline constexpr uint32_t kEndPtmDelay = 67500;
 // An entry point less than 0.25 s ahead of a VOBU start is taken by it.
 inline constexpr uint32_t kEntryPointLead = 22500;
 // Marks the first navigation pack after a discontinuity.
@@ -27,19 +28,21 @@ struct ChapterClock {
   int64_t intervalTicks = 0;    // 90 kHz ticks counted towards the next interval chapter
 };
 
-// Whether a VOBU start with SCR `scr` inside recording cell `recordingCell`
-// (not at a discontinuity, which always begins one) begins a chapter.
-// Inherited chapters: the first entry point from `clock.nextEntry` on that
-// lies at or before the VOBU's time in the recording (`scr` -
+// Whether a VOBU start whose pictures begin at presentation time
+// `presentationStart` inside recording cell `recordingCell` (not at a
+// discontinuity, which always begins one) begins a chapter. Inherited
+// chapters: the first entry point from `clock.nextEntry` on that lies at or
+// before the VOBU's time in the recording (`presentationStart` -
 // `inheritOffset`), or less than kEntryPointLead after it, is taken.
 // Chapters every `chapterInterval` seconds: once that many ticks have been
 // counted. No chapters: never.
 bool VobuStartsChapter(const ConversionSettings& settings, const RecordingInfo& recording, int recordingCell,
-                       uint32_t inheritOffset, uint32_t scr, ChapterClock& clock);
+                       uint32_t inheritOffset, uint32_t presentationStart, ChapterClock& clock);
 
 // The fields of a navigation pack that its VOBU start decides.
 struct NavPackFields {
   uint32_t scr = 0;              // NV_PCK_SCR
+  uint32_t startPtm = 0;         // VOBU_S_PTM, and VOBU_E_PTM until the VOBU is complete
   uint32_t vobStartPtm = 0;      // VOB_V_S_PTM
   int32_t titleSector = 0;       // NV_PCK_LBN of the PCI and the DSI
   CellIds ids;                   // VOBU_VOB_IDN, VOBU_C_IDN
@@ -52,5 +55,10 @@ struct NavPackFields {
 // pack header is in place): everything from the system header on, with the
 // VOBU's end and its reference picture ends left 0 for later.
 void WriteNavPackFields(uint8_t* pack, const NavPackFields& fields);
+
+// When a VOBU's pictures are shown, written into its navigation pack once
+// the VOBU is complete: VOBU_S_PTM, VOBU_E_PTM and VOB_V_E_PTM (the end of
+// the VOB's pictures so far).
+void WriteVobuPresentationTimes(uint8_t* pack, uint32_t startPtm, uint32_t endPtm);
 
 }  // namespace kestrel

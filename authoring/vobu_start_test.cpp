@@ -72,6 +72,7 @@ TEST(WriteNavPackFields, FieldsLandAtTheirOffsets) {
   pack.fill(0xEE);
   NavPackFields fields;
   fields.scr = 0x12345678;
+  fields.startPtm = 0x23456789;
   fields.vobStartPtm = 0x01020304;
   fields.titleSector = 4321;
   fields.ids = {3, 7};
@@ -82,9 +83,10 @@ TEST(WriteNavPackFields, FieldsLandAtTheirOffsets) {
   // The pack header stays; everything after it is written or cleared.
   for (size_t i = 0; i < nav_pack::kClearedFrom; ++i) ASSERT_EQ(pack[i], 0xEE) << i;
   EXPECT_EQ(GetBE32(pack.data() + nav_pack::kNvPckScr), 0x12345678u);
-  EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobuSPtm), 0x12345678u + kStartPtmDelay);
-  EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobuEPtm), 0x12345678u + kEndPtmDelay);
-  EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobVEPtm), 0x12345678u + kEndPtmDelay);
+  // The VOBU's end is not known yet: it ends where it starts until then.
+  EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobuSPtm), 0x23456789u);
+  EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobuEPtm), 0x23456789u);
+  EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobVEPtm), 0x23456789u);
   EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobVSPtm), 0x01020304u);
   EXPECT_EQ(GetBE32(pack.data() + nav_pack::kVobuSeEPtm), 0u);
   EXPECT_EQ(GetBE32(pack.data() + nav_pack::kPciNvPckLbn), 4321u);

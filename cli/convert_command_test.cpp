@@ -95,9 +95,9 @@ std::vector<CliCase> CliCases() {
        "352x576", 720},
       {"PalThreeTitles", {Part(4, {2}), Part(3), Part(3, {1})}, {"--titles", "multiple", "--chapters", "inherit"},
        {{2, 2}, {3}, {1, 2}}, "4/3", 0, "", "dvd", "720x576"},
-      // One title and the recorder's chapter; the idle half second counts
-      // in the clock time of the second chapter.
-      {"PalIdleMultiplexer", {IdlePart(6, {3}, 0.49)}, {"--titles", "multiple", "--chapters", "inherit"}, {{3, 3.5}},
+      // One title and the recorder's chapter; the idle half second is no
+      // playing time.
+      {"PalIdleMultiplexer", {IdlePart(6, {3}, 0.49)}, {"--titles", "multiple", "--chapters", "inherit"}, {{3, 3}},
        "4/3", 0, "", "dvd", "720x576"},
   };
 }

@@ -73,13 +73,6 @@ inline constexpr int kMaxCellsPerTitle = 255;
 inline constexpr int kVobuRoom = 131072;        // VobuEntry rows of the current title
 inline constexpr int kTimeMapRoom = 65536;      // TimeMapEntry rows of the current title
 
-struct CellElapsed {
-  int32_t hours = 0;
-  int32_t minutes = 0;
-  int32_t seconds = 0;
-  int32_t milliseconds = 0;
-};
-
 // How a cell begins.
 enum class CellStart : int32_t {
   kContinuesVob = 0,   // the clock runs on: the cell continues the VOB
@@ -110,7 +103,9 @@ struct CellEntry {
   int32_t firstSector = 0;     // title sector of the cell's first navigation pack
   int32_t lastVobuSector = 0;  // title sector of the navigation pack of its last VOBU
   int32_t lastSector = 0;      // title sector of its last sector
-  CellElapsed elapsed;         // last pack SCR - first navigation pack SCR
+  // How long the cell's pictures are shown (90 kHz ticks): from the start
+  // of its first VOBU's pictures to the end of its last VOBU's.
+  uint64_t presentationTicks = 0;
   TimeCode cellPlaybackTime{};
   CellStart startKind = CellStart::kContinuesVob;
   int32_t chapterStart = 0;    // 1 when the cell begins a chapter (program)

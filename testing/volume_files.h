@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,80 @@ inline std::string FfmpegDecodeErrors(const std::string& folder, int titleNumber
       &errors);
   if (status != 0 && errors.empty()) errors = "sh exit status " + std::to_string(status);
   return errors;
+}
+
+// When the pictures of one VOBU are shown, as ffprobe decodes them: from the
+// earliest picture's PTS to the end of the latest (90 kHz ticks, the 33-bit
+// clock unwrapped from the title's first picture on).
+struct ShownSpan {
+  int64_t start = 0;
+  int64_t end = 0;
+  int pictures = 0;
+};
+
+// ffprobe's view of the video of title `titleNumber` of the volume in
+// `folder`: for every VOBU of `title` (its joined sectors) the span its
+// pictures are shown, each picture counted in the VOBU that holds its first
+// packet. A picture lasts one frame at `frameTicks`, half a frame more for
+// each repeated field. VOBUs without pictures have 0 pictures. Where ffmpeg's
+// parser loses a picture's packet (no PTS and no position of its own, as
+// for a picture without a PTS at the end of a VOBU), the picture follows
+// the one shown before it, and counts in its VOBU.
+inline std::vector<ShownSpan> VobuShownSpans(const std::string& folder, int titleNumber,
+                                             const std::vector<uint8_t>& title, int64_t frameTicks) {
+  const std::vector<int64_t> starts = VobuStarts(title);
+  std::vector<ShownSpan> spans(starts.size());
+  std::string joined = "concat:";
+  for (const std::string& path : TitleVobFiles(folder, titleNumber)) joined += (joined.size() > 7 ? "|" : "") + path;
+  std::string text;
+  if (tools::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "frame=pts,pkt_pos,repeat_pict", "-of", "compact=p=0", joined},
+                        &text) != 0) {
+    ADD_FAILURE() << "ffprobe failed on title " << titleNumber;
+    return spans;
+  }
+  std::istringstream lines(text);
+  bool haveFirst = false;
+  int64_t first = 0;
+  size_t previousVobu = 0;
+  int64_t previousEnd = -1;
+  for (std::string line; std::getline(lines, line);) {
+    int64_t pts = -1, pos = -1, repeat = 0;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');) {
+      const size_t eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      if (value.empty() || value == "N/A") continue;
+      if (key == "pts") pts = std::stoll(value);
+      if (key == "pkt_pos") pos = std::stoll(value);
+      if (key == "repeat_pict") repeat = std::stoll(value);
+    }
+    if (line.find("pts=") == std::string::npos) continue;  // not a frame line
+    if (pts < 0 && pos < 0) pts = previousEnd;
+    if (pts < 0) continue;
+    if (!haveFirst) first = pts;
+    haveFirst = true;
+    // Unwrap the 33-bit clock around the title's first picture.
+    constexpr int64_t kWrap = int64_t{1} << 33;
+    while (pts - first > kWrap / 2) pts -= kWrap;
+    while (first - pts > kWrap / 2) pts += kWrap;
+    size_t vobu = previousVobu;
+    if (pos >= 0) {
+      const auto at = std::upper_bound(starts.begin(), starts.end(), pos / int64_t(kTestSector));
+      if (at == starts.begin()) continue;
+      vobu = size_t(at - starts.begin() - 1);
+    }
+    if (vobu >= spans.size()) continue;
+    previousVobu = vobu;
+    ShownSpan& span = spans[vobu];
+    const int64_t end = pts + frameTicks * (2 + repeat) / 2;
+    previousEnd = end;
+    if (span.pictures == 0 || pts < span.start) span.start = pts;
+    if (span.pictures == 0 || end > span.end) span.end = end;
+    span.pictures += 1;
+  }
+  return spans;
 }
 
 // Every title of the volume in `folder` decodes without a complaint.
