@@ -431,6 +431,63 @@ __attribute__((target("ssse3"))) void ConvertHalvedRowSsse3(const int16_t* sampl
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), second);
   }
 }
+
+// ConvertHalvedRowSsse3 on two groups of eight bitmap pixels at once: each
+// 128-bit half of a register holds what one 128-bit register holds there,
+// the lower half for the first group, the upper half for the second, so
+// the same masks and the same arithmetic give the same bytes.
+KESTREL_AVX2 inline __m256i InBothHalves(const int8_t* mask) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
+}
+
+KESTREL_AVX2 void ConvertHalvedRowAvx2(const int16_t* sample, uint8_t* out, int count) {
+  __m256i chromaMask[6], lumaMask[6];
+  for (int i = 0; i < 6; ++i) {
+    chromaMask[i] = InBothHalves(kConvertMasks.chroma[i]);
+    lumaMask[i] = InBothHalves(kConvertMasks.luma[i]);
+  }
+  const __m256i blueGreenMask0 = InBothHalves(kConvertMasks.outBlueGreen[0]);
+  const __m256i blueGreenMask1 = InBothHalves(kConvertMasks.outBlueGreen[1]);
+  const __m256i redMask0 = InBothHalves(kConvertMasks.outRed[0]);
+  const __m256i redMask1 = InBothHalves(kConvertMasks.outRed[1]);
+  const __m256i blueWeights = _mm256_set1_epi32(WeightPair(kBlueFromCb, 0));
+  const __m256i greenWeights = _mm256_set1_epi32(WeightPair(kGreenFromCb, kGreenFromCr));
+  const __m256i redWeights = _mm256_set1_epi32(WeightPair(0, kRedFromCr));
+  for (int c = 0; c < count; c += 16, sample += 96, out += 48) {
+    __m256i src[6];
+    for (int i = 0; i < 6; ++i) {
+      src[i] = Halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sample) + i),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + 48) + i));
+    }
+    __m256i blue[2], green[2], red[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m256i* s = src + 3 * half;
+      const __m256i* cm = chromaMask + 3 * half;
+      const __m256i* lm = lumaMask + 3 * half;
+      const __m256i uv = _mm256_or_si256(
+          _mm256_or_si256(_mm256_shuffle_epi8(s[0], cm[0]), _mm256_shuffle_epi8(s[1], cm[1])),
+          _mm256_shuffle_epi8(s[2], cm[2]));
+      const __m256i y = _mm256_srai_epi32(
+          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(s[0], lm[0]), _mm256_shuffle_epi8(s[1], lm[1])),
+                          _mm256_shuffle_epi8(s[2], lm[2])),
+          16);
+      blue[half] = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_madd_epi16(uv, blueWeights), 8));
+      green[half] = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_madd_epi16(uv, greenWeights), 8));
+      red[half] = _mm256_add_epi32(y, _mm256_srai_epi32(_mm256_madd_epi16(uv, redWeights), 8));
+    }
+    const __m256i blueGreen =
+        _mm256_packus_epi16(_mm256_packs_epi32(blue[0], blue[1]), _mm256_packs_epi32(green[0], green[1]));
+    const __m256i redBytes = _mm256_packus_epi16(_mm256_packs_epi32(red[0], red[1]), _mm256_setzero_si256());
+    const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(blueGreen, blueGreenMask0),
+                                          _mm256_shuffle_epi8(redBytes, redMask0));
+    const __m256i second = _mm256_or_si256(_mm256_shuffle_epi8(blueGreen, blueGreenMask1),
+                                           _mm256_shuffle_epi8(redBytes, redMask1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(first, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(second, 1));
+  }
+}
 #endif
 
 uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
@@ -507,6 +564,7 @@ void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodi
   const int stepX = w <= PreviewBitmap::kWidth ? 1 : 2;
   const int16_t* frame = store.frames[store.targetIndex].data();
   uint8_t* out = store.bitmapTarget->pixels.data();
+  [[maybe_unused]] const SampleLoops run = LoopsToRun(loops);
   for (int row = 0; row < PreviewBitmap::kHeight; ++row, out += PreviewBitmap::kRowBytes) {
     const int d = StoreRowOfBitmapRow(row, h);
     if (d < 0) break;
@@ -515,12 +573,20 @@ void ConvertPicture(const FrameStore& store, int pictureCounter, int pictureCodi
     uint8_t* o = out;
     int c = 0;
 #if defined(KESTREL_HAVE_SSSE3_PATH)
-    if (stepX == 2 && LoopsToRun(loops) != SampleLoops::kPlain) {
-      // Sixteen store pixels at a time; the last group reads at most up to
-      // pixel 2 * columns - 1, within the macroblock-aligned row.
-      const int count = columns & ~7;
+    if (stepX == 2 && run != SampleLoops::kPlain) {
+      // Sixteen store pixels at a time (32 with AVX2, then 16 for what is
+      // left); the last group reads at most up to pixel 2 * columns - 1,
+      // within the macroblock-aligned row.
+      if (run == SampleLoops::kAvx2) {
+        const int wide = columns & ~15;
+        ConvertHalvedRowAvx2(sample, o, wide);
+        c = wide;
+        sample += 6 * wide;
+        o += 3 * wide;
+      }
+      const int count = (columns - c) & ~7;
       ConvertHalvedRowSsse3(sample, o, count);
-      c = count;
+      c += count;
       sample += 6 * count;
       o += 3 * count;
     }
