@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KESTREL_HAVE_SSSE3_PATH 1
+// Functions built for processors with AVX2, called only where it is there.
+#define KESTREL_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace kestrel {
@@ -33,25 +35,112 @@ const int16_t* StoreLine(const int16_t* frame, const FrameStore& store, int pict
   return frame + static_cast<ptrdiff_t>(16 * store.mbRows - 1 - pictureLine) * store.rowSamples;
 }
 
+#if defined(KESTREL_HAVE_SSSE3_PATH)
+// Averages of 8 samples with truncation toward zero, in 32-bit sums: a
+// negative sum is raised by the divisor less one before the arithmetic
+// shift. Every average lies within the 16-bit range of its samples, so the
+// saturating pack is exact.
+template <int kShift>
+inline __m128i TruncatedShift(__m128i sum) {
+  const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(sum, 31), 32 - kShift);
+  return _mm_srai_epi32(_mm_add_epi32(sum, bias), kShift);
+}
+inline __m128i Widen(__m128i v, bool high) {
+  return _mm_srai_epi32(high ? _mm_unpackhi_epi16(v, v) : _mm_unpacklo_epi16(v, v), 16);
+}
+inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The averaging cases of PredictLine inside the picture, 8 samples a step.
+template <bool kHalfX, bool kTwoLines>
+void PredictLineSse2(int16_t* dst, const int16_t* pa, const int16_t* pb) {
+  for (int i = 0; i < kMacroblockSamples; i += 8) {
+    const __m128i a = Load8(pa + i);
+    const __m128i a1 = kHalfX ? Load8(pa + i + 3) : a;
+    const __m128i b = kTwoLines ? Load8(pb + i) : a;
+    const __m128i b1 = kTwoLines && kHalfX ? Load8(pb + i + 3) : a;
+    __m128i half[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128i sum = Widen(a, h);
+      if (kHalfX) sum = _mm_add_epi32(sum, Widen(a1, h));
+      if (kTwoLines) sum = _mm_add_epi32(sum, Widen(b, h));
+      if (kTwoLines && kHalfX) sum = _mm_add_epi32(sum, Widen(b1, h));
+      half[h] = TruncatedShift<(kHalfX && kTwoLines) ? 2 : 1>(sum);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(half[0], half[1]));
+  }
+}
+
+template <int kShift>
+KESTREL_AVX2 inline __m256i TruncatedShift256(__m256i sum) {
+  const __m256i bias = _mm256_srli_epi32(_mm256_srai_epi32(sum, 31), 32 - kShift);
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, bias), kShift);
+}
+KESTREL_AVX2 inline __m256i Widen8(const int16_t* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The same, 16 samples a step: two groups of 8 widened to 32 bits.
+template <bool kHalfX, bool kTwoLines>
+KESTREL_AVX2 void PredictLineAvx2(int16_t* dst, const int16_t* pa, const int16_t* pb) {
+  for (int i = 0; i < kMacroblockSamples; i += 16) {
+    __m256i group[2];
+    for (int g = 0; g < 2; ++g) {
+      const int at = i + 8 * g;
+      __m256i sum = Widen8(pa + at);
+      if (kHalfX) sum = _mm256_add_epi32(sum, Widen8(pa + at + 3));
+      if (kTwoLines) sum = _mm256_add_epi32(sum, Widen8(pb + at));
+      if (kTwoLines && kHalfX) sum = _mm256_add_epi32(sum, Widen8(pb + at + 3));
+      group[g] = TruncatedShift256<(kHalfX && kTwoLines) ? 2 : 1>(sum);
+    }
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(group[0], group[1]), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), packed);
+  }
+}
+
+// The averaging cases with the loops `run`; false for the plain loops.
+template <bool kHalfX, bool kTwoLines>
+bool PredictLineVector(SampleLoops run, int16_t* dst, const int16_t* pa, const int16_t* pb) {
+  if (run == SampleLoops::kAvx2) {
+    PredictLineAvx2<kHalfX, kTwoLines>(dst, pa, pb);
+    return true;
+  }
+  if (run == SampleLoops::kSsse3) {
+    PredictLineSse2<kHalfX, kTwoLines>(dst, pa, pb);
+    return true;
+  }
+  return false;
+}
+#endif
+
 // Predicts one macroblock line of 16 pixels from the source lines `a` (and
 // `b`, the line below it, for a vertical half sample), starting at pixel
 // `x`, with a horizontal half sample when `halfX`. Averages truncate toward
-// zero. Pixels left or right of the picture take the edge pixel.
-void PredictLine(int16_t* dst, const int16_t* a, const int16_t* b, int x, int halfX,
-                 int pictureWidth) {
+// zero. Pixels left or right of the picture take the edge pixel. `run`
+// names the loops (plain or vector) for lines inside the picture.
+void PredictLine(int16_t* dst, const int16_t* a, const int16_t* b, int x, int halfX, int pictureWidth,
+                 [[maybe_unused]] SampleLoops run) {
   if (x >= 0 && x + 16 + halfX <= pictureWidth) {
     const int16_t* pa = a + 3 * x;
     if (b == nullptr) {
       if (!halfX) {
         std::memcpy(dst, pa, kMacroblockSamples * sizeof(int16_t));
       } else {
+#if defined(KESTREL_HAVE_SSSE3_PATH)
+        if (PredictLineVector<true, false>(run, dst, pa, nullptr)) return;
+#endif
         for (int i = 0; i < kMacroblockSamples; ++i) dst[i] = static_cast<int16_t>((pa[i] + pa[i + 3]) / 2);
       }
     } else {
       const int16_t* pb = b + 3 * x;
       if (!halfX) {
+#if defined(KESTREL_HAVE_SSSE3_PATH)
+        if (PredictLineVector<false, true>(run, dst, pa, pb)) return;
+#endif
         for (int i = 0; i < kMacroblockSamples; ++i) dst[i] = static_cast<int16_t>((pa[i] + pb[i]) / 2);
       } else {
+#if defined(KESTREL_HAVE_SSSE3_PATH)
+        if (PredictLineVector<true, true>(run, dst, pa, pb)) return;
+#endif
         for (int i = 0; i < kMacroblockSamples; ++i) {
           dst[i] = static_cast<int16_t>((pa[i] + pa[i + 3] + pb[i] + pb[i + 3]) / 4);
         }
@@ -81,7 +170,7 @@ void PredictLine(int16_t* dst, const int16_t* a, const int16_t* b, int x, int ha
 }
 
 void PredictFrameFormat(const FrameStore& store, const int16_t* ref, int16_t* target,
-                        const DecodedMacroblock& mb) {
+                        const DecodedMacroblock& mb, SampleLoops run) {
   const int pictureWidth = 16 * store.mbColumns;
   const int lastLine = 16 * store.mbRows - 1;
   const int vx = mb.vector[0][0];
@@ -95,7 +184,7 @@ void PredictFrameFormat(const FrameStore& store, const int16_t* ref, int16_t* ta
     const int16_t* a = StoreLine(ref, store, std::clamp(source, 0, lastLine));
     const int16_t* b = halfY ? StoreLine(ref, store, std::clamp(source + 1, 0, lastLine)) : nullptr;
     PredictLine(StoreLine(target, store, line) + kMacroblockSamples * mb.column, a, b, x, halfX,
-                pictureWidth);
+                pictureWidth, run);
   }
 }
 
@@ -105,7 +194,7 @@ void PredictFrameFormat(const FrameStore& store, const int16_t* ref, int16_t* ta
 // interpolated: they take the next line of a selected top field and the
 // line itself of a selected bottom field.
 void PredictFieldFormat(const FrameStore& store, const int16_t* ref, int16_t* target,
-                        const DecodedMacroblock& mb) {
+                        const DecodedMacroblock& mb, SampleLoops run) {
   const int pictureWidth = 16 * store.mbColumns;
   const int lastFieldLine = 8 * store.mbRows - 1;
   for (int y = 0; y < 16; ++y) {
@@ -119,7 +208,7 @@ void PredictFieldFormat(const FrameStore& store, const int16_t* ref, int16_t* ta
     fieldLine = std::clamp(fieldLine, 0, lastFieldLine);
     const int16_t* a = StoreLine(ref, store, 2 * fieldLine + select);
     PredictLine(StoreLine(target, store, line) + kMacroblockSamples * mb.column, a, nullptr,
-                16 * mb.column + (h >> 1), h & 1, pictureWidth);
+                16 * mb.column + (h >> 1), h & 1, pictureWidth, run);
   }
 }
 
@@ -240,8 +329,6 @@ constexpr InterleaveMasks256 MakeInterleaveMasks256() {
   return m;
 }
 constexpr InterleaveMasks256 kInterleaveMasks256 = MakeInterleaveMasks256();
-
-#define KESTREL_AVX2 __attribute__((target("avx2")))
 
 KESTREL_AVX2 inline __m256i Halves(__m128i low, __m128i high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
@@ -537,9 +624,9 @@ void ReconstructMacroblock(FrameStore& store, const DecodedMacroblock& mb, Sampl
                   kMacroblockSamples * sizeof(int16_t));
     }
   } else if (mb.mvFormat == kMvFormatFrame) {
-    PredictFrameFormat(store, ref, target, mb);
+    PredictFrameFormat(store, ref, target, mb, LoopsToRun(loops));
   } else {
-    PredictFieldFormat(store, ref, target, mb);
+    PredictFieldFormat(store, ref, target, mb, LoopsToRun(loops));
   }
   if (mb.pattern) ApplyResidual<true>(store, target, mb, loops);
 }

@@ -105,6 +105,43 @@ TEST(FrameStoreTest, MacroblockSamplesFollowTheLayoutForEveryMode) {
   }
 }
 
+// Prediction from a reference of random samples over the whole 16-bit
+// range, with frame and field vectors of every half-sample kind, near the
+// picture's edges and inside: each vector loop rebuilds the same target
+// samples as the plain loops.
+TEST(FrameStoreTest, PredictionLoopsGiveThePlainLoopsSamples) {
+  std::mt19937 random(77);
+  auto start = std::make_unique<FrameStore>();
+  StartPicture(*start, kPictureTypeP, 720, 480);
+  for (auto& f : start->frames) {
+    for (int16_t& v : f) v = static_cast<int16_t>(random());
+  }
+  for (const SampleLoops loops : LoopsToTest()) {
+    if (loops == SampleLoops::kPlain) continue;
+    SCOPED_TRACE(NameOf(loops));
+    auto plain = std::make_unique<FrameStore>(*start);
+    auto vector = std::make_unique<FrameStore>(*start);
+    std::mt19937 trials(5);
+    for (int trial = 0; trial < 4000; ++trial) {
+      DecodedMacroblock mb;
+      mb.column = static_cast<int>(trials() % 45);
+      mb.row = static_cast<int>(trials() % 30);
+      mb.motionForward = true;
+      mb.mvFormat = trial % 2 == 0 ? kMvFormatFrame : kMvFormatField;
+      for (int r = 0; r < 2; ++r) {
+        for (int t = 0; t < 2; ++t) mb.vector[r][t] = static_cast<int>(trials() % 81) - 40;
+        mb.fieldSelect[r] = static_cast<int>(trials() % 2);
+      }
+      ReconstructMacroblock(*plain, mb, SampleLoops::kPlain);
+      ReconstructMacroblock(*vector, mb, loops);
+    }
+    const auto& expected = plain->frames[plain->targetIndex];
+    const auto& actual = vector->frames[vector->targetIndex];
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin());
+    ASSERT_TRUE(mismatch.first == expected.end()) << "sample " << (mismatch.first - expected.begin());
+  }
+}
+
 uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 void CheckConversion(SampleLoops loops) {
