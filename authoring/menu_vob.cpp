@@ -131,10 +131,12 @@ MenuPageSectors AppendMenuPageVobu(std::vector<uint8_t>& vobs, const MenuPageStr
   const uint32_t navSector = static_cast<uint32_t>(navAt / kSectorBytes);
   vobs.resize(navAt + kSectorBytes, 0);
   WritePackHeader(vobs.data() + navAt, 0);
+  std::memcpy(vobs.data() + navAt + pack_header::kSystemHeaderStartCode, kSystemHeaderStartCode, 4);
 
-  // Every pack is in the decoder before the picture is shown.
-  const size_t videoPacks = (page.video.size() + kPackPayload - 1) / (kPackPayload - 20);
-  const size_t subPicturePacks = (page.subPicture.size() + kPackPayload - 1) / (kPackPayload - 20);
+  // Every pack is in the decoder before the picture is shown (each pack
+  // carries at least 2000 bytes of its stream).
+  const size_t videoPacks = page.video.size() / 2000 + 1;
+  const size_t subPicturePacks = page.subPicture.size() / 2000 + 1;
   const uint32_t pts = std::max<uint32_t>(
       kEarliestPts, static_cast<uint32_t>((1 + videoPacks + subPicturePacks) * kTicksPerPack) + kDecodeMargin);
   const uint32_t frame = standard == VideoStandard::k625_50 ? kFrameTicks625 : kFrameTicks525;

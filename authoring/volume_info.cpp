@@ -37,6 +37,7 @@ void WriteCommandChain(IfoRegion chain, const std::vector<NavCommand>& preComman
   for (size_t i = 0; i < preCommands.size(); ++i) {
     PutCommand(commands, pgc_cmdt::kHeaderSize + i * pgc_cmdt::kCommandSize, preCommands[i]);
   }
+  Extend(commands, pgc_cmdt::kHeaderSize);  // a table without commands is its header
   Put16(commands, pgc_cmdt::kCmdtEa, LastByteOf(commands));
 }
 

@@ -232,8 +232,9 @@ const char* const kConversionOptionsHelp =
     "  --disc-image              the input is a disc image piece (..I01)\n"
     "                            (default: off; on for a folder of image pieces)\n"
     "  --titles one|multiple     one title, or a title at every break (default: one)\n"
-    "  --playback next|endless|stop|repeat\n"
-    "                            what players do after a title (default: next)\n"
+    "  --playback next|endless|stop|repeat|menu\n"
+    "                            what players do after a title (default: next);\n"
+    "                            menu: back to the title menu (convert --menu)\n"
     "  --chapters inherit|none|SECONDS\n"
     "                            the recording's chapters, none, or one every\n"
     "                            SECONDS (30 to 600) (default: inherit)\n"
@@ -282,6 +283,7 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
     if (w == "--without-chapters") { o.withoutChapters = true; continue; }
     if (w == "--delete-old") { o.deleteOld = true; continue; }
     if (w == "--accept-damaged") { o.acceptDamaged = true; continue; }
+    if (command == ConversionCommand::Convert && w == "--menu") { o.menu = true; continue; }
     if (command == ConversionCommand::Plan && w == "--json") { o.json = true; continue; }
     // Options with a value: "--name VALUE" or "--name=VALUE".
     std::string_view option = w;
@@ -309,8 +311,10 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
     } else if (option == "--titles") {
       if (!(o.multipleTitles = Choice(value, {"one", "multiple"}))) return fail("unknown --titles value", value);
     } else if (option == "--playback") {
-      if (!(o.playbackMode = Choice(value, {"next", "endless", "stop", "repeat"})))
+      if (!(o.playbackMode = Choice(value, {"next", "endless", "stop", "repeat", "menu"})))
         return fail("unknown --playback value", value);
+      // Back to the menu: a convert makes the menu to go back to.
+      if (*o.playbackMode == kPlaybackReturnToMenu && command == ConversionCommand::Convert) o.menu = true;
     } else if (option == "--chapters") {
       int32_t seconds = 0;
       if (value == "inherit") {

@@ -42,6 +42,8 @@ void PrintConvertUsage(std::FILE* out) {
                "\n"
                "options:\n"
                "%s"
+               "  --menu                    open the disc on a title menu: a button for every\n"
+               "                            title with a picture of it, its name and length\n"
                "  --iso FILE.iso            also make a DVD-Video disc image of the volume (with\n"
                "                            the UDF bridge players need), through genisoimage;\n"
                "                            a new file outside OUTPUT_FOLDER\n"
@@ -70,6 +72,7 @@ void PrintConvertUsage(std::FILE* out) {
                "    7  writing VIDEO_TS.IFO/BUP failed\n"
                "    8  writing the work file failed\n"
                "    9  reading the work file back failed\n"
+               "   10  writing the title menu (VIDEO_TS.VOB) failed\n"
                "  100  a title would get more than 255 cells\n"
                "  101  a title would get too many VOBUs (or VOB files)\n"
                "  102  the recording holds both NTSC and PAL pictures\n"
@@ -107,8 +110,10 @@ int RunConvertCommand(std::span<char* const> args) {
   // With an image to make, the output folder stays held until the image is
   // complete: a second run into it must not change the files it is made of.
   platform::FolderLock outputFolderLock;
+  const menu::TitleMenuRequest menuRequest;
   const int result = RunConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
-                                   state.paths, state.ui, o.isoFile.empty() ? nullptr : &outputFolderLock);
+                                   state.paths, state.ui, o.isoFile.empty() ? nullptr : &outputFolderLock,
+                                   o.menu ? &menuRequest : nullptr);
   if (!o.isoFile.empty()) {
     if (result != ResultOk) {
       ReleaseIsoImage(o.isoFile);

@@ -41,6 +41,7 @@ bool IsPlainAscii(std::string_view text) {
 // The files of the volume, as the conversion named them.
 std::vector<std::string> VolumeFiles(const std::string& outputDir, int titleTotal) {
   std::vector<std::string> names = {kVideoTsIfo, kVideoTsBup};
+  if (platform::PathExists((outputDir + kVideoTsVob).c_str())) names.push_back(kVideoTsVob);
   for (int t = 1; t <= titleTotal; ++t) {
     names.push_back(VtsIfoName(t));
     names.push_back(VtsBupName(t));

@@ -118,6 +118,7 @@ std::string ResultMessage(int result, std::string_view inputPath) {
     case ResultVmgInfoFailed: return "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.IFO/BUP）.";
     case ResultWorkWriteFailed: return "作業用ファイルの書き込みでエラーが発生しました.";
     case ResultWorkReadFailed: return "作業用ファイルの読み込みでエラーが発生しました.";
+    case ResultMenuFailed: return "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.VOB）.";
     case ResultTooManyCells:
       return "セル数が２５５を超えました.\nチャプター数を削減するか、複数のタイトルに分割してください.";
     case ResultTooManyVobus: return "VOBU数が規定値を超えました.\n複数タイトルに分割してください.";
@@ -266,7 +267,7 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
 
 // Runs the builder behind the progress window. A plan makes nothing, so
 // its window has no caption (the builder retitles it only when it writes).
-ConversionResult RunBuilder(const DriverRun& state, bool planOnly) {
+ConversionResult RunBuilder(const DriverRun& state, bool planOnly, const menu::TitleMenuRequest* menu = nullptr) {
   platform::UserInterface& ui = state.ui;
   ConversionProgress& progress = state.conversion.progress;
   std::unique_ptr<platform::ProgressWindow> window =
@@ -284,13 +285,17 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly) {
 
   ConversionJob job{state.settings, state.conversion, state.inputFiles, state.recording, state.paths,
                     ui,              *window,          bar,              planOnly};
-  const ConversionResult result = BuildVideoVolume(job);
+  ConversionResult result = BuildVideoVolume(job);
 
   if (result == ResultOk && !planOnly) {
     // A VOB file opened when the previous one filled up may have got no data.
     const auto last = platform::LookUpPath(state.conversion.currentVobPath.c_str());
     if (last && !last->IsFolder() && last->size == 0) {
       platform::DeleteFilePath(state.conversion.currentVobPath.c_str());
+    }
+    if (menu && menu::MakeTitleMenu(*state.conversion.tables, state.settings, state.conversion.outputDir,
+                                    menu->names) != 0) {
+      result = ResultMenuFailed;
     }
   }
   progress.conversionBusy = 0;
@@ -303,7 +308,7 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly) {
 
 int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
-                  platform::FolderLock* keepOutputFolder) {
+                  platform::FolderLock* keepOutputFolder, const menu::TitleMenuRequest* menu) {
   const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
   ConversionProgress& progress = conversion.progress;
   const std::string inputPath(PathText(settings.inputPath));
@@ -337,7 +342,7 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
 
   // A stopped run leaves no half-written volume: what it made goes again.
   const std::vector<platform::FileIdentity> before = FolderIdentities(outputDir);
-  const ConversionResult result = RunBuilder(state, false);
+  const ConversionResult result = RunBuilder(state, false, menu);
   std::string keptOfStoppedRun;
   if (result == ResultAborted) keptOfStoppedRun = RemoveFilesOfStoppedRun(outputDir, before);
   if (keepOutputFolder != nullptr) {

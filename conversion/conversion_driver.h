@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/recording_info.h"
+#include "menu/title_menu.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 
@@ -33,9 +34,11 @@ inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォ�
 // recording whose packs are scrambled from the start). The output folder is
 // held for the run; when `keepOutputFolder` is given, the hold passes to it
 // at the end, for a caller that goes on making something of the volume.
+// With `menu` the volume gets a title menu once its title sets are complete
+// (ResultMenuFailed when it cannot be written).
 int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
-                  platform::FolderLock* keepOutputFolder = nullptr);
+                  platform::FolderLock* keepOutputFolder = nullptr, const menu::TitleMenuRequest* menu = nullptr);
 
 // A plan of the conversion that RunConversion would make from the same
 // settings: the same checks of the input and its chapters and the same

@@ -46,6 +46,7 @@ enum ConversionResult : int32_t {
   ResultVmgInfoFailed = 7,
   ResultWorkWriteFailed = 8,
   ResultWorkReadFailed = 9,
+  ResultMenuFailed = 10,  // the title menu (VIDEO_TS.VOB, VIDEO_TS.IFO/BUP) could not be written
   ResultTooManyCells = 100,
   ResultTooManyVobus = 101,
   ResultMixedVideoStandards = 102,  // NTSC and PAL pictures in one input

@@ -1,0 +1,308 @@
+// The title menu: pictures, pages, VIDEO_TS.VOB and the menu domain.
+
+#include "menu/title_menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "authoring/ifo_commands.h"
+#include "authoring/menu_vob.h"
+#include "authoring/volume_info.h"
+#include "core/time_code.h"
+#include "dvdvr/input_file_set.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "preview/frame_grabber.h"
+#include "preview/mpeg2_decoder.h"
+
+namespace kestrel::menu {
+
+namespace {
+
+constexpr int kWidth = 720;
+constexpr int kColumns = 3;
+constexpr int kFrameThickness = 4;
+
+// Colours of the pages and palette entries of the highlight.
+constexpr Rgb kBackgroundTop{24, 36, 84};
+constexpr Rgb kBackgroundBottom{6, 10, 32};
+constexpr Rgb kPanel{38, 54, 108};
+constexpr Rgb kNoPicture{60, 60, 70};
+constexpr Rgb kText{244, 244, 244};
+constexpr Rgb kDetails{186, 198, 224};
+constexpr Rgb kSelected{255, 214, 0};
+constexpr Rgb kActivated{255, 96, 48};
+constexpr uint8_t kPaletteSelected = 1;
+constexpr uint8_t kPaletteActivated = 2;
+// Colour words: the pattern pixels (value 1) in the palette entry, opaque.
+constexpr uint32_t ColourWord(uint8_t paletteEntry) { return uint32_t{paletteEntry} << 20 | 0x00F0u; }
+
+constexpr const char* kMenuHeading = "タイトルメニュー";
+constexpr const char* kPreviousPage = "◀ 前のページ";
+constexpr const char* kNextPage = "次のページ ▶";
+
+// A picture counts as black (a fade, the gap before a programme) when its
+// mean brightness is this low or it is nearly flat.
+constexpr double kBlackMean = 24;
+constexpr double kFlatDeviation = 6;
+
+// The positions of a page, for a picture `height` lines high: everything
+// is laid out for 480 lines and spread over 576 for 625/50.
+struct Layout {
+  explicit Layout(int height) : scale(height / 480.0) {}
+  double scale;
+  int Y(double y480) const { return static_cast<int>(std::lround(y480 * scale)); }
+  static constexpr int kLeft = 40;
+  static constexpr int kCellWidth = 200;
+  static constexpr int kCellGap = 20;
+  int CellX(int column) const { return kLeft + column * (kCellWidth + kCellGap); }
+  int CellY(int row) const { return Y(88 + row * 176); }
+  int CellHeight() const { return Y(170); }
+  // A thumbnail that looks 4:3 on a 4:3 display: 180 samples wide and as
+  // many lines as the system gives 180 x 3/4 of the display's height.
+  static constexpr int kThumbWidth = 180;
+  int ThumbHeight() const { return Y(120); }
+  int NavY() const { return Y(442); }
+  int NavHeight() const { return Y(30); }
+  static constexpr int kNavWidth = 170;
+};
+
+// Quiet: the menu makes no message boxes of the preview's failures; a title
+// whose picture cannot be had shows none.
+class QuietUserInterface : public platform::UserInterface {
+ public:
+  platform::MessageAnswer ShowMessage(std::string_view, std::string_view, platform::MessageIcon,
+                                      platform::MessageButtons) override {
+    return platform::MessageAnswer::Ok;
+  }
+  void DispatchWaitingMessages() override {}
+  void SetCursor(platform::CursorShape) override {}
+  std::unique_ptr<platform::ProgressWindow> OpenProgressWindow(std::string_view, std::function<void()>) override {
+    return nullptr;
+  }
+};
+
+bool LooksBlack(const PreviewBitmap& bitmap) {
+  double sum = 0, squares = 0;
+  const size_t n = bitmap.pixels.size();
+  for (size_t i = 0; i < n; ++i) {
+    sum += bitmap.pixels[i];
+    squares += double(bitmap.pixels[i]) * bitmap.pixels[i];
+  }
+  const double mean = sum / double(n);
+  const double deviation = std::sqrt(std::max(0.0, squares / double(n) - mean * mean));
+  return mean < kBlackMean || deviation < kFlatDeviation;
+}
+
+// The first picture that is not black among VOBUs a few seconds into the
+// title, then further in.
+bool GrabTitlePicture(const std::string& vobPath, const TitleLayout& title, PreviewDecoderState& preview,
+                      VobuLocatorState& locator, PreviewBitmap& picture) {
+  InputFileSet set;
+  ConversionSettings single;
+  OpenInputFileSet(set, vobPath.c_str(), single);
+  if (set.fileCount == 0 || set.totalSectors == 0) return false;
+  const double seconds = std::max(1, TimeCodeToFrames(title.titlePlaybackTime, TimeCodeRateOf(title.videoStandard))) /
+                         double(TimeCodeRateOf(title.videoStandard).framesPerSecond);
+  QuietUserInterface quiet;
+  FrameGrabberState grabber;
+  bool found = false;
+  for (const double at : {5.0, 15.0, 30.0, 60.0, 120.0, seconds * 0.3, seconds * 0.5}) {
+    const double share = std::min(at / seconds, 0.95);
+    const auto sector = static_cast<int32_t>(share * set.totalSectors);
+    FilePosition continuation;
+    if (LocateVobuAtOrAfter(set, locator, sector, LocateStart, continuation) != 0) continue;
+    PreviewBitmap candidate;
+    preview.frames.bitmapTarget = &candidate;
+    const int grabbed = GrabFrame(quiet, set, locator, preview, grabber, continuation);
+    preview.frames.bitmapTarget = nullptr;
+    if (grabbed != kGrabFinished || preview.decoder.state != kDecoderPictureComplete) continue;
+    picture = candidate;
+    found = true;
+    if (!LooksBlack(candidate)) return true;
+    if (at >= seconds) break;
+  }
+  return found;
+}
+
+struct NavButtons {
+  int previous = 0;  // button numbers, 0 when the page has none
+  int next = 0;
+};
+
+// Arrow keys: left and right along a row (round), up and down between the
+// rows and the page buttons.
+void LinkNeighbours(std::vector<HighlightButton>& buttons, int titleButtons, NavButtons nav) {
+  const int n = titleButtons;
+  const int firstNav = nav.previous ? nav.previous : nav.next;
+  for (int i = 0; i < n; ++i) {
+    HighlightButton& b = buttons[static_cast<size_t>(i)];
+    const int row = i / kColumns, column = i % kColumns;
+    const int rowEnd = std::min(row * kColumns + kColumns, n) - 1;
+    b.left = static_cast<uint8_t>(1 + (column > 0 ? i - 1 : rowEnd));
+    b.right = static_cast<uint8_t>(1 + (i < rowEnd ? i + 1 : row * kColumns));
+    const bool rowBelow = (row + 1) * kColumns < n;
+    b.down = static_cast<uint8_t>(rowBelow ? 1 + std::min(i + kColumns, n - 1) : (firstNav ? firstNav : 1 + column));
+    b.up = static_cast<uint8_t>(row > 0 ? 1 + i - kColumns : (firstNav ? firstNav : 1 + std::min(i + kColumns * ((n - 1) / kColumns), n - 1)));
+  }
+  const int lastTitle = n;  // the last title button is on the bottom row
+  for (const int self : {nav.previous, nav.next}) {
+    if (!self) continue;
+    HighlightButton& b = buttons[static_cast<size_t>(self - 1)];
+    const int other = self == nav.previous ? nav.next : nav.previous;
+    b.left = b.right = static_cast<uint8_t>(other ? other : self);
+    b.up = static_cast<uint8_t>(lastTitle);
+    b.down = 1;
+  }
+}
+
+// One page as a VOBU of the menu VOBs.
+MenuPageStream EncodePage(const DrawnPage& drawn, int page, VideoStandard standard) {
+  MenuPageStream stream;
+  IntraPictureFormat format;
+  format.standard = standard;
+  // The still picture and everything ahead of it fit the decoder's buffer.
+  stream.video = EncodeIntraPictureWithin(ToYuv(drawn.canvas), format, 200 * 1024);
+  SubPictureColours colours;  // every pixel transparent until a button is highlighted
+  colours.colour = {0, kPaletteSelected, 0, 0};
+  stream.subPicture = EncodeSubPictureUnit(drawn.highlight, colours);
+  stream.buttons = drawn.buttons;
+  stream.selectionColours = ColourWord(kPaletteSelected);
+  stream.actionColours = ColourWord(kPaletteActivated);
+  stream.ids = CellIds{static_cast<uint16_t>(page + 1), 1};
+  return stream;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const platform::FileHandle file = platform::RawOpen(path.c_str(), "wb");
+  if (file == platform::kInvalidHandle) return false;
+  const bool written = platform::RawWrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  platform::RawClose(file);
+  return written;
+}
+
+}  // namespace
+
+int MenuPageCount(int titles) { return std::max(1, (titles + kTitlesPerPage - 1) / kTitlesPerPage); }
+
+std::string LengthText(const TimeCode& playbackTime) {
+  auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 0xF); };
+  const int hours = bcd(playbackTime[0]), minutes = bcd(playbackTime[1]), seconds = bcd(playbackTime[2]);
+  char text[32];
+  if (hours > 0) {
+    std::snprintf(text, sizeof text, "%d:%02d:%02d", hours, minutes, seconds);
+  } else {
+    std::snprintf(text, sizeof text, "%d:%02d", minutes, seconds);
+  }
+  return text;
+}
+
+DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, TextRenderer& text) {
+  const Layout layout(height);
+  const int total = static_cast<int>(entries.size());
+  const int pages = MenuPageCount(total);
+  DrawnPage drawn{MakeCanvas(kWidth, height, kBackgroundTop), MakeSubPictureBitmap(kWidth, height), {}};
+  FillGradient(drawn.canvas, kBackgroundTop, kBackgroundBottom);
+  text.Draw(drawn.canvas, kMenuHeading, Layout::kLeft, layout.Y(66), layout.Y(30), kText, kWidth - 2 * Layout::kLeft);
+  if (pages > 1) {
+    const std::string number = std::to_string(page + 1) + " / " + std::to_string(pages);
+    const int w = text.Measure(number, layout.Y(22));
+    text.Draw(drawn.canvas, number, kWidth - Layout::kLeft - w, layout.Y(66), layout.Y(22), kDetails, w + 1);
+  }
+
+  const int first = page * kTitlesPerPage;
+  const int count = std::clamp(total - first, 0, kTitlesPerPage);
+  for (int i = 0; i < count; ++i) {
+    const MenuEntry& entry = entries[static_cast<size_t>(first + i)];
+    const int x = layout.CellX(i % kColumns), y = layout.CellY(i / kColumns);
+    FillRect(drawn.canvas, x, y, Layout::kCellWidth, layout.CellHeight(), kPanel);
+    const int thumbX = x + (Layout::kCellWidth - Layout::kThumbWidth) / 2, thumbY = y + layout.Y(8);
+    if (entry.hasPicture) {
+      DrawPreview(drawn.canvas, entry.picture, thumbX, thumbY, Layout::kThumbWidth, layout.ThumbHeight());
+    } else {
+      FillRect(drawn.canvas, thumbX, thumbY, Layout::kThumbWidth, layout.ThumbHeight(), kNoPicture);
+    }
+    const int textY = thumbY + layout.ThumbHeight();
+    text.Draw(drawn.canvas, entry.name, thumbX, textY + layout.Y(19), layout.Y(17), kText, Layout::kThumbWidth);
+    text.Draw(drawn.canvas, entry.details, thumbX, textY + layout.Y(36), layout.Y(14), kDetails,
+              Layout::kThumbWidth);
+
+    HighlightButton button;
+    button.xStart = static_cast<uint16_t>(x);
+    button.xEnd = static_cast<uint16_t>(x + Layout::kCellWidth - 1);
+    button.yStart = static_cast<uint16_t>(y);
+    button.yEnd = static_cast<uint16_t>(y + layout.CellHeight() - 1);
+    button.command = ifo::CmdJumpTt(static_cast<uint8_t>(first + i + 1));
+    drawn.buttons.push_back(button);
+  }
+
+  NavButtons nav;
+  auto addNav = [&](const char* label, int x, int targetPage) {
+    const int y = layout.NavY();
+    FillRect(drawn.canvas, x, y, Layout::kNavWidth, layout.NavHeight(), kPanel);
+    const int w = std::min(text.Measure(label, layout.Y(17)), Layout::kNavWidth - 8);
+    text.Draw(drawn.canvas, label, x + (Layout::kNavWidth - w) / 2, y + layout.Y(21), layout.Y(17), kText,
+              Layout::kNavWidth - 8);
+    HighlightButton button;
+    button.xStart = static_cast<uint16_t>(x);
+    button.xEnd = static_cast<uint16_t>(x + Layout::kNavWidth - 1);
+    button.yStart = static_cast<uint16_t>(y);
+    button.yEnd = static_cast<uint16_t>(y + layout.NavHeight() - 1);
+    button.command = ifo::CmdLinkPgcn(MenuPagePgcn(targetPage));
+    drawn.buttons.push_back(button);
+    return static_cast<int>(drawn.buttons.size());
+  };
+  if (page > 0) nav.previous = addNav(kPreviousPage, Layout::kLeft, page - 1);
+  if (page + 1 < pages) nav.next = addNav(kNextPage, kWidth - Layout::kLeft - Layout::kNavWidth, page + 1);
+  LinkNeighbours(drawn.buttons, count, nav);
+  for (const HighlightButton& b : drawn.buttons) {
+    DrawFrame(drawn.highlight, b.xStart, b.yStart, b.xEnd, b.yEnd, kFrameThickness, 1);
+  }
+  return drawn;
+}
+
+std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::string& outputDir,
+                                          const std::vector<std::string>& names) {
+  std::vector<MenuEntry> entries(static_cast<size_t>(std::max(tables.titleTotal, 0)));
+  auto preview = std::make_unique<PreviewDecoderState>();
+  VobuLocatorState locator;
+  for (int t = 0; t < tables.titleTotal; ++t) {
+    MenuEntry& entry = entries[static_cast<size_t>(t)];
+    const bool named = static_cast<size_t>(t) < names.size() && !names[static_cast<size_t>(t)].empty();
+    entry.name = named ? names[static_cast<size_t>(t)] : "タイトル " + std::to_string(t + 1);
+    entry.details = LengthText(tables.titles[t].titlePlaybackTime);
+    entry.hasPicture =
+        GrabTitlePicture(outputDir + VobFileName(t + 1, 1), tables.titles[t], *preview, locator, entry.picture);
+  }
+  return entries;
+}
+
+int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings, const std::string& outputDir,
+                  const std::vector<std::string>& names) {
+  if (tables.titleTotal < 1) return 1;
+  const VideoStandard standard = tables.titles[0].videoStandard;
+  const int height = standard == VideoStandard::k625_50 ? 576 : 480;
+  const std::vector<MenuEntry> entries = CollectMenuEntries(tables, outputDir, names);
+  TextRenderer text;
+
+  VolumeMenu menu;
+  menu.buttonsPerPage = kTitlesPerPage;
+  menu.palette.fill(PaletteEntry({0, 0, 0}));
+  menu.palette[kPaletteSelected] = PaletteEntry(kSelected);
+  menu.palette[kPaletteActivated] = PaletteEntry(kActivated);
+  std::vector<uint8_t> vobs;
+  const int pages = MenuPageCount(tables.titleTotal);
+  for (int p = 0; p < pages; ++p) {
+    const DrawnPage drawn = DrawMenuPage(entries, p, height, text);
+    const MenuPageSectors sectors = AppendMenuPageVobu(vobs, EncodePage(drawn, p, standard), standard);
+    menu.pages.push_back(VolumeMenuPage{sectors.first, sectors.last, CellIds{static_cast<uint16_t>(p + 1), 1},
+                                        std::min(tables.titleTotal, (p + 1) * kTitlesPerPage)});
+  }
+  menu.vobSectors = static_cast<uint32_t>(vobs.size() / kSectorBytes);
+  if (!WriteWholeFile(outputDir + kVideoTsVob, vobs)) return 1;
+  return WriteVolumeInfoWithMenu(tables, settings, outputDir, menu);
+}
+
+}  // namespace kestrel::menu

@@ -1,0 +1,66 @@
+// The title menu of a converted volume (`convert --menu`): pages of up to
+// six buttons, each a picture from a few seconds into its title (the
+// preview decoder's, over the title's own VOB files), its name and its
+// length; previous/next buttons between pages. Made after the title sets:
+// writes VIDEO_TS.VOB and writes VIDEO_TS.IFO and VIDEO_TS.BUP again with
+// the menu domain that shows it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "authoring/nav_pack_layout.h"
+#include "core/conversion_state.h"
+#include "core/settings.h"
+#include "menu/menu_canvas.h"
+#include "menu/sub_picture.h"
+#include "preview/frame_store.h"
+
+namespace kestrel::menu {
+
+inline constexpr int kTitlesPerPage = 6;  // three columns, two rows
+
+// What a button shows.
+struct MenuEntry {
+  std::string name;     // "タイトル N" unless the recording names it
+  std::string details;  // its length (and date, when known)
+  bool hasPicture = false;
+  PreviewBitmap picture;
+};
+
+// One page drawn: the background picture, the highlight bitmap and the
+// buttons (title buttons first, then previous and next).
+struct DrawnPage {
+  Canvas canvas;
+  SubPictureBitmap highlight;
+  std::vector<HighlightButton> buttons;
+};
+
+// What `convert --menu` asks for: the names the recording gives its
+// titles (by title index; an empty or missing name shows "タイトル N").
+struct TitleMenuRequest {
+  std::vector<std::string> names;
+};
+
+// Pages needed for `titles` titles.
+int MenuPageCount(int titles);
+
+// Draws page `page` of `entries` on a picture of 720 x `height` lines.
+DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, TextRenderer& text);
+
+// The length shown for a title's playback time code ("1:02:03", "12:34").
+std::string LengthText(const TimeCode& playbackTime);
+
+// The entries of every title of the volume in `outputDir`: default names
+// (or `names[t]` where one is given and not empty), lengths, and the
+// pictures found in the title VOB files.
+std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::string& outputDir,
+                                          const std::vector<std::string>& names);
+
+// Makes the menu of the volume in `outputDir` that the builder has just
+// completed. 0 on success; 1 when VIDEO_TS.VOB or the volume information
+// could not be written.
+int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings, const std::string& outputDir,
+                  const std::vector<std::string>& names);
+
+}  // namespace kestrel::menu

@@ -1,0 +1,240 @@
+// Volumes with a title menu, played by libdvdnav as a player would: the
+// disc starts on the menu, every button lands in its title, the page
+// buttons move between pages, and with the return-to-menu method a title's
+// end comes back to its page with its button selected. NTSC and PAL; the
+// menu pictures are decoded by ffmpeg and kept for a look.
+// Before libdvdnav's headers, whose SRI_END_OF_CELL macro (same value) would
+// otherwise rewrite the constant's declaration.
+#include "authoring/nav_pack_layout.h"
+
+#include <dvdnav/dvdnav.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "authoring/builder_run_test_support.h"
+#include "authoring/ifo_layout.h"
+#include "menu/sub_picture.h"
+#include "menu/title_menu.h"
+#include "testing/recordings.h"
+#include "testing/temp_folder.h"
+#include "testing/volume_files.h"
+#include "tools/run_program.h"
+
+namespace kestrel::menu {
+namespace {
+
+struct MenuVolume {
+  testing::BuilderJobSetup run;
+  std::string root;  // the folder that holds VIDEO_TS
+};
+
+// Converts `count` recordings of `seconds` each into one title each, and
+// makes the menu.
+void MakeVolume(MenuVolume& v, int count, const std::string& size, int playbackMode, double seconds = 2) {
+  testing::RecordingSpec spec;
+  spec.recordings.assign(static_cast<size_t>(count), testing::Part(seconds));
+  spec.size = size;
+  const auto made = testing::MakeRecording(spec, v.run.folder.path());
+  ASSERT_TRUE(made);
+  v.root = v.run.folder.File("disc/");
+  v.run.out = v.root + "VIDEO_TS/";
+  std::filesystem::create_directories(v.run.out);
+  ASSERT_TRUE(SetPath(v.run.settings.inputPath, made->vro));
+  ASSERT_TRUE(SetPath(v.run.settings.outputFolder, v.run.out));
+  v.run.settings.multipleTitles = 1;
+  v.run.settings.playbackMode = playbackMode;
+  v.run.conversion.progress.sectorsToConvert = int32_t(made->totalSectors);
+  ASSERT_EQ(v.run.RunBuilder(platform::Rect{0, 0, 100, 10}), ResultOk);
+  ASSERT_EQ(v.run.conversion.tables->titleTotal, count);
+  ASSERT_EQ(MakeTitleMenu(*v.run.conversion.tables, v.run.settings, v.run.out, {}), 0);
+}
+
+// A navigator on the volume, driven block by block.
+class Player {
+ public:
+  explicit Player(const std::string& root) {
+    static const dvdnav_logger_cb quiet = {[](void*, dvdnav_logger_level_t, const char*, va_list) {}};
+    if (dvdnav_open2(&nav_, nullptr, &quiet, root.c_str()) != DVDNAV_STATUS_OK) nav_ = nullptr;
+    if (nav_) dvdnav_set_readahead_flag(nav_, 0);
+  }
+  ~Player() {
+    if (nav_) dvdnav_close(nav_);
+  }
+  bool ok() const { return nav_ != nullptr; }
+
+  // Plays on until a still menu page is shown; its highlight information.
+  std::optional<pci_t> UntilMenu() {
+    for (int steps = 0; steps < 200000; ++steps) {
+      int32_t event = 0;
+      if (!Next(event)) return std::nullopt;
+      if (event == DVDNAV_STOP) return std::nullopt;
+      if (event == DVDNAV_STILL_FRAME) {
+        if (dvdnav_is_domain_vmgm(nav_)) return *dvdnav_get_current_nav_pci(nav_);
+        dvdnav_still_skip(nav_);
+      }
+    }
+    return std::nullopt;
+  }
+  // Plays on until a title plays; its number (0 when none did).
+  int UntilTitle() {
+    for (int steps = 0; steps < 200000; ++steps) {
+      int32_t event = 0;
+      if (!Next(event) || event == DVDNAV_STOP) return 0;
+      if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav_);
+      if (event == DVDNAV_CELL_CHANGE && dvdnav_is_domain_vts(nav_)) {
+        int32_t title = 0, part = 0;
+        dvdnav_current_title_info(nav_, &title, &part);
+        return title;
+      }
+    }
+    return 0;
+  }
+  bool Activate(pci_t& pci, int button) {
+    return dvdnav_button_select_and_activate(nav_, &pci, button) == DVDNAV_STATUS_OK;
+  }
+  int Highlighted() {
+    int32_t button = 0;
+    dvdnav_get_current_highlight(nav_, &button);
+    return button;
+  }
+
+ private:
+  bool Next(int32_t& event) {
+    int32_t length = 0;
+    if (dvdnav_get_next_block(nav_, block_, &event, &length) != DVDNAV_STATUS_OK) {
+      ADD_FAILURE() << "dvdnav: " << dvdnav_err_to_string(nav_);
+      return false;
+    }
+    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav_);
+    return true;
+  }
+  dvdnav_t* nav_ = nullptr;
+  uint8_t block_[DVD_VIDEO_LB_LEN];
+};
+
+// The title that button `b` (from 1) of a page jumps to, or 0 for a page button.
+int TitleOfButton(const pci_t& pci, int b) {
+  const uint8_t* c = pci.hli.btnit[b - 1].cmd.bytes;
+  return c[0] == 0x30 && c[1] == 0x02 ? c[5] : 0;
+}
+
+// Starts the disc, pages on to the page that holds `title` with the page
+// buttons, activates its button; the title that then plays.
+int PlayFromMenu(const std::string& root, int title) {
+  Player player(root);
+  EXPECT_TRUE(player.ok());
+  if (!player.ok()) return 0;
+  std::optional<pci_t> pci = player.UntilMenu();
+  for (int pages = 0; pci && pages < 20; ++pages) {
+    const int buttons = pci->hli.hl_gi.btn_ns;
+    for (int b = 1; b <= buttons; ++b) {
+      if (TitleOfButton(*pci, b) == title) {
+        if (!player.Activate(*pci, b)) return 0;
+        return player.UntilTitle();
+      }
+    }
+    // The last button of a page that has further pages is "next".
+    if (TitleOfButton(*pci, buttons) != 0 || !player.Activate(*pci, buttons)) return 0;
+    pci = player.UntilMenu();
+  }
+  return 0;
+}
+
+void ExpectEveryButtonPlaysItsTitle(const std::string& root, int titles) {
+  for (int t = 1; t <= titles; ++t) EXPECT_EQ(PlayFromMenu(root, t), t) << "title " << t;
+}
+
+// Decodes the pictures of VIDEO_TS.VOB (one a page) into PNG files named
+// after `name` in the build's screenshot folder; the number decoded.
+int DecodeMenuPictures(const std::string& root, const std::string& name) {
+  const std::string folder = "screenshots/";
+  std::filesystem::create_directories(folder);
+  std::string errors;
+  const int status = tools::RunProgram({"sh", "-c", "ffmpeg -nostdin -v error -i \"$1\" -y \"$2\" 2>&1", "sh",
+                                        root + "VIDEO_TS/VIDEO_TS.VOB", folder + name + "-%d.png"},
+                                       &errors);
+  EXPECT_EQ(status, 0) << errors;
+  int pictures = 0;
+  while (std::filesystem::exists(folder + name + "-" + std::to_string(pictures + 1) + ".png")) ++pictures;
+  return pictures;
+}
+
+TEST(TitleMenu, ThreeTitlesOnOnePageNtsc) {
+  MenuVolume v;
+  ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 3, "720x480", kPlaybackNextTitle));
+  Player player(v.root);
+  ASSERT_TRUE(player.ok());
+  std::optional<pci_t> pci = player.UntilMenu();
+  ASSERT_TRUE(pci) << "the disc does not start on a menu";
+  EXPECT_EQ(pci->hli.hl_gi.btn_ns, 3);  // three titles, no page buttons
+  ExpectEveryButtonPlaysItsTitle(v.root, 3);
+  EXPECT_EQ(DecodeMenuPictures(v.root, "menu-3-titles-ntsc"), 1);
+  testing::ExpectVobsReadCleanly(v.run.out);
+}
+
+TEST(TitleMenu, FourteenTitlesOnThreePagesPal) {
+  MenuVolume v;
+  ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 14, "720x576", kPlaybackNextTitle));
+  ExpectEveryButtonPlaysItsTitle(v.root, 14);
+  EXPECT_EQ(DecodeMenuPictures(v.root, "menu-14-titles-pal"), 3);
+  std::string probe;
+  tools::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height",
+                     "-of", "csv=p=0", v.root + "VIDEO_TS/VIDEO_TS.VOB"},
+                    &probe);
+  EXPECT_EQ(probe.substr(0, 7), "720,576");
+}
+
+// With the return-to-menu method a title's end shows the menu page of that
+// title with its button selected: title 8 is the second button of page 2.
+TEST(TitleMenu, ATitleEndReturnsToItsButton) {
+  MenuVolume v;
+  ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 8, "720x480", kPlaybackReturnToMenu, 1));
+  ASSERT_EQ(PlayFromMenu(v.root, 8), 8);
+  Player player(v.root);
+  std::optional<pci_t> pci = player.UntilMenu();
+  ASSERT_TRUE(pci);
+  ASSERT_TRUE(player.Activate(*pci, pci->hli.hl_gi.btn_ns));  // next page
+  pci = player.UntilMenu();
+  ASSERT_TRUE(pci);
+  ASSERT_TRUE(player.Activate(*pci, 2));
+  ASSERT_EQ(player.UntilTitle(), 8);
+  pci = player.UntilMenu();
+  ASSERT_TRUE(pci) << "the title's end did not come back to the menu";
+  EXPECT_EQ(TitleOfButton(*pci, 1), 7);
+  EXPECT_EQ(player.Highlighted(), 2);
+}
+
+// The highlight sub-picture decodes back to the button frames it was drawn
+// with, and every button's rectangle lies on the picture.
+TEST(TitleMenu, HighlightFramesTheButtons) {
+  std::vector<MenuEntry> entries(8);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].name = "タイトル " + std::to_string(i + 1);
+  TextRenderer text;
+  EXPECT_TRUE(text.HasFace()) << "no IPA Gothic face (fonts-ipafont-gothic)";
+  for (const int height : {480, 576}) {
+    const DrawnPage page = DrawMenuPage(entries, 0, height, text);
+    ASSERT_EQ(page.buttons.size(), 7u);  // six titles and "next"
+    SubPictureColours colours;
+    SubPictureBitmap decoded;
+    ASSERT_TRUE(DecodeSubPictureUnit(EncodeSubPictureUnit(page.highlight, colours), decoded));
+    EXPECT_EQ(decoded.pixels, page.highlight.pixels);
+    for (const HighlightButton& b : page.buttons) {
+      EXPECT_LT(b.xEnd, 720);
+      EXPECT_LT(b.yEnd, height);
+      EXPECT_EQ(decoded.pixels[size_t(b.yStart) * 720 + b.xStart], 1);
+      EXPECT_EQ(decoded.pixels[size_t(b.yStart + 10) * 720 + b.xStart + 10], 0);
+    }
+    // Right from the third button wraps to the first; down from the first
+    // row goes to the second; down from the second to "next".
+    EXPECT_EQ(page.buttons[2].right, 1);
+    EXPECT_EQ(page.buttons[0].down, 4);
+    EXPECT_EQ(page.buttons[4].down, 7);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::menu
