@@ -283,7 +283,7 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
     if (w == "--without-chapters") { o.withoutChapters = true; continue; }
     if (w == "--delete-old") { o.deleteOld = true; continue; }
     if (w == "--accept-damaged") { o.acceptDamaged = true; continue; }
-    if (command == ConversionCommand::Convert && w == "--menu") { o.menu = true; continue; }
+    if (w == "--menu") { o.menu = true; continue; }
     if (command == ConversionCommand::Plan && w == "--json") { o.json = true; continue; }
     // Options with a value: "--name VALUE" or "--name=VALUE".
     std::string_view option = w;

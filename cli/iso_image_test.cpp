@@ -195,6 +195,27 @@ TEST_F(IsoImageTest, LabelOfTheRecordersFirstProgramAndEveryRegion) {
   EXPECT_EQ(uint8_t(vmg[0x23]), 0x00) << "no region prohibited";
 }
 
+// With a title menu the image holds VIDEO_TS.VOB between the volume's IFO
+// and BUP, and the title sets lie where the larger video manager says.
+TEST_F(IsoImageTest, TheMenuVobLiesBetweenTheVolumeIfoAndItsBackup) {
+  const std::string out = folder_.File("VIDEO_TS/");
+  const std::string iso = folder_.File("menu.iso");
+  const CliRun run = Convert({"--titles", "multiple", "--menu", "--iso", iso, made_->vro, out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, IsoEntry> entries = IsoVideoTs(iso);
+  ASSERT_EQ(entries.count("VIDEO_TS.VOB"), 1u);
+  const auto at = [&](const std::string& name) { return entries.at(name).extent; };
+  const std::string vmg = testing::ReadWholeFile(out + "VIDEO_TS.IFO");
+  const auto* v = reinterpret_cast<const uint8_t*>(vmg.data());
+  EXPECT_EQ(at("VIDEO_TS.VOB") - at("VIDEO_TS.IFO"), GetBE32(v + ifo::vmgi_mat::kVmgmVobsSa));
+  EXPECT_EQ(at("VIDEO_TS.BUP") - at("VIDEO_TS.IFO"), GetBE32(v + ifo::vmgi_mat::kVmgEa) + 1 - vmg.size() / 2048);
+  const size_t ttSrpt = GetBE32(v + ifo::vmgi_mat::kTtSrptSa) * 2048;
+  for (int t = 1; t <= 2; ++t) {
+    const uint8_t* srp = v + ttSrpt + ifo::tt_srpt::kHeaderSize + (t - 1) * ifo::tt_srpt::kTtSrpSize;
+    EXPECT_EQ(at("VTS_0" + std::to_string(t) + "_0.IFO") - at("VIDEO_TS.IFO"), GetBE32(srp + ifo::tt_srpt::kVtsSa));
+  }
+}
+
 // An image file that exists stays as it is; without genisoimage the run
 // says which package provides it; a failed run or a failed genisoimage
 // leaves no image behind, and a complete volume stays complete.
