@@ -9,6 +9,7 @@
 #include "core/byte_order.h"
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/stream_kind.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 
 namespace kestrel {
@@ -337,6 +338,16 @@ bool CreateWorkFile(WorkFile& work, const ProgramPaths& paths) {
 }
 
 }  // namespace
+
+int RemoveAbandonedWorkFiles(const std::string& workFolder) {
+  int removed = 0;
+  for (const platform::DirectoryEntry& entry : platform::ListFolder(workFolder.c_str(), kWorkFilePattern)) {
+    const std::optional<int> process = WorkFileProcess(entry.name);
+    if (!process || platform::ProcessExists(*process) || !entry.IsRegularFile()) continue;
+    if (platform::DeleteFileNotInUse((workFolder + entry.name).c_str())) ++removed;
+  }
+  return removed;
+}
 
 int StashWorkFile(const ChunkBuffer& chunk, WorkFile& work, const ProgramPaths& paths, int32_t n) {
   if (n < 0 || static_cast<size_t>(n) > kBufferBytes) return 1;

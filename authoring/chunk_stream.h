@@ -90,6 +90,12 @@ struct WorkFile {
   void Remove();
 };
 
+// Deletes the work files of `workFolder` that runs ended without removing
+// (killed, or their machine went down): names WorkFileName makes, of a
+// process that no longer exists, and that no process holds locked (process
+// numbers are reused). Returns how many were deleted.
+int RemoveAbandonedWorkFiles(const std::string& workFolder);
+
 // Writes the first n bytes of the buffer to the work file, creating it when
 // there is none. 0 on success, else 1 (the partial file stays until the run
 // ends).

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "authoring/chunk_stream.h"
 #include "authoring/vob_builder.h"
 #include "core/text.h"
 #include "dvdvr/protection.h"
@@ -339,6 +340,7 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
   platform::FolderLock outputFolderLock;
   if (!HoldOutputFolder(outputDir, ui, outputFolderLock)) return kStoppedBeforeConversion;
   if (CleanOutputFolder(outputDir, ui, InputFileIdentities(settings)) != 0) return kStoppedBeforeConversion;
+  RemoveAbandonedWorkFiles(paths.workFolder);
 
   // A stopped run leaves no half-written volume: what it made goes again.
   const std::vector<platform::FileIdentity> before = FolderIdentities(outputDir);

@@ -5,6 +5,8 @@
 #include "conversion/conversion_driver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -541,6 +543,68 @@ TEST(DriverWriteFailureTest, WorkFileFailures) {
     EXPECT_EQ(run.Convert(), ResultWorkReadFailed);
     EXPECT_EQ(run.Texts(), std::vector<std::string>{"作業用ファイルの読み込みでエラーが発生しました."});
   }
+}
+
+// A child process that makes the work files `names` as a run makes its own
+// (created new, locked while open) and then waits to be killed.
+pid_t HoldWorkFiles(const std::string& folder, const std::function<std::vector<std::string>(pid_t)>& names) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (const std::string& name : names(::getpid())) {
+      if (platform::RawCreateExclusive((folder + name).c_str()) == platform::kInvalidHandle) ::_exit(1);
+    }
+    if (::write(ready[1], "k", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char k = 0;
+  const bool made = child > 0 && ::read(ready[0], &k, 1) == 1;
+  ::close(ready[0]);
+  return made ? child : -1;
+}
+
+void Kill(pid_t child) {
+  int status = 0;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+}
+
+// Runs killed with SIGKILL leave their work files; the next run removes
+// them. A work file still in use stays: its process lives, or its process
+// number was reused and a live process holds its lock. Names of other forms
+// are no work files of a run.
+TEST(DriverResultTest, WorkFilesOfKilledRunsAreRemoved) {
+  DriverRun run;
+  ASSERT_TRUE(run.Make(Spec({testing::Part(2)})));
+  const std::string work = run.state.paths.workFolder;
+  const pid_t killed = HoldWorkFiles(work, [](pid_t self) {
+    return std::vector<std::string>{WorkFileName(self, 0), WorkFileName(self, 2)};
+  });
+  ASSERT_GT(killed, 0);
+  Kill(killed);
+  const pid_t otherKilled = HoldWorkFiles(work, [](pid_t self) { return std::vector{WorkFileName(self, 0)}; });
+  ASSERT_GT(otherKilled, 0);
+  Kill(otherKilled);
+  // A live run, and one holding a file under the number of the killed one.
+  const pid_t live = HoldWorkFiles(work, [&](pid_t self) {
+    return std::vector<std::string>{WorkFileName(self, 0), WorkFileName(otherKilled, 7)};
+  });
+  ASSERT_GT(live, 0);
+  const std::vector<std::string> others = {"KESTREL.TMP", "KESTREL-12x.TMP", "KESTREL-007.TMP", "kestrel-1.tmp",
+                                           "notes.TMP"};
+  for (const std::string& name : others) ASSERT_TRUE(testing::WriteWholeFile(work + name, "mine"));
+
+  EXPECT_EQ(run.Convert(), ResultOk);
+  Kill(live);
+  std::vector<std::string> expected = {WorkFileName(live, 0), WorkFileName(otherKilled, 7)};
+  expected.insert(expected.end(), others.begin(), others.end());
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
 }
 
 // A conversion writes in the output folder and, between titles, the work

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrel {
 
@@ -161,6 +163,8 @@ struct ChunkBuffer {
 // "KESTREL-<process>-<attempt>.TMP"), so that runs side by side never meet.
 inline constexpr const char* kWorkFilePattern = "KESTREL*.TMP";
 std::string WorkFileName(int processId, int attempt);
+// The process number in a name WorkFileName makes; empty for any other name.
+std::optional<int> WorkFileProcess(std::string_view name);
 inline constexpr const char* kVideoTsIfo = "VIDEO_TS.IFO";
 inline constexpr const char* kVideoTsBup = "VIDEO_TS.BUP";
 inline constexpr const char* kVideoTsVob = "VIDEO_TS.VOB";  // the title menu, when there is one

@@ -256,7 +256,25 @@ FileHandle RawCreateExclusive(const char* name, bool* nameTaken) {
     fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && nameTaken != nullptr) *nameTaken = errno == EEXIST;
-  return fd < 0 ? kInvalidHandle : fd;
+  if (fd < 0) return kInvalidHandle;
+  // Nobody else can hold a lock on a file just made; on a file system
+  // without locks the file is used unlocked.
+  static_cast<void>(LockWithoutWaiting(fd, LOCK_EX));
+  return fd;
+}
+
+bool DeleteFileNotInUse(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const int fd = OpenNonBlocking(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockWithoutWaiting(fd, LOCK_EX);
+  // The name must still lead to the file that was locked.
+  struct stat named {};
+  const bool same = free && ::lstat(path, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  const bool deleted = same && ::unlink(path) == 0;
+  CloseQuietly(fd);
+  return deleted;
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }

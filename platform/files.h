@@ -115,10 +115,17 @@ class ReadAheadReader {
 FileHandle RawOpenForUpdate(const char* name);
 
 // Creates `name` as a new file for reading and writing, readable by the
-// owner only. Never opens an existing file and never follows a link: when
-// anything of that name exists (a link included, dangling or not), the open
-// fails and `nameTaken`, when given, is set. The invalid handle on failure.
+// owner only, and holds an exclusive lock on it while it is open (so that
+// others can tell a file in use from one left behind). Never opens an
+// existing file and never follows a link: when anything of that name exists
+// (a link included, dangling or not), the open fails and `nameTaken`, when
+// given, is set. The invalid handle on failure.
 FileHandle RawCreateExclusive(const char* name, bool* nameTaken = nullptr);
+
+// Deletes the regular file `path` when no process holds a lock on it (its
+// exclusive lock is taken first, and held while the name is removed); false
+// when it is in use or cannot be deleted.
+bool DeleteFileNotInUse(const char* path);
 
 // The process's own number (for names that must differ between runs).
 int ProcessId();

@@ -76,6 +76,11 @@ std::string FindProgramOnPath(std::string_view name) {
   return {};
 }
 
+bool ProcessExists(int pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 std::string DefaultPlayerPath() {
   std::string found = FindProgramOnPath("xdg-open");
   return found.empty() ? std::string("/usr/bin/xdg-open") : found;

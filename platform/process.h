@@ -38,6 +38,9 @@ int RunProgramAndWait(const std::vector<std::string>& argv, const std::function<
 // executable file. Empty when there is none.
 std::string FindProgramOnPath(std::string_view name);
 
+// Whether a process of number `pid` exists (of any user).
+bool ProcessExists(int pid);
+
 // The default player: the desktop's own opener, xdg-open.
 std::string DefaultPlayerPath();
 
