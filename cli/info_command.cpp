@@ -176,8 +176,8 @@ void PrintInfoJson(const InfoReport& r) {
   if (r.files) {
     std::printf("[");
     for (int f = 0; f < r.files->fileCount; ++f) {
-      std::printf("%s{\"path\": %s, \"sectors\": %" PRId32 "}", f ? ", " : "",
-                  JsonString(r.files->fileNames[f].data()).c_str(), r.files->sectorCounts[f]);
+      std::printf("%s{%s, \"sectors\": %" PRId32 "}", f ? ", " : "",
+                  JsonNameMembers("path", r.files->fileNames[f].data()).c_str(), r.files->sectorCounts[f]);
     }
     std::printf("], \"totalSectors\": %" PRId32, r.files->totalSectors);
   } else {

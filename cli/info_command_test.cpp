@@ -314,5 +314,67 @@ TEST(InfoCommandJsonTest, JsonHoldsWhatTheTextShows) {
   EXPECT_NE(broken.err.find("VR_MANGR.IFOの読み込みでエラーが発生しました."), std::string::npos) << broken.err;
 }
 
+// A file name that is no UTF-8 still gives valid JSON, as Python's strict
+// reader takes it: the name with U+FFFD for the bad bytes, and its exact
+// bytes in hexadecimal beside it; a UTF-8 name (control characters
+// included) has no such second member.
+TEST(InfoCommandJsonTest, NamesThatAreNoUtf8GiveValidJson) {
+  // Reads the JSON file argv[1], takes the name at the keys argv[2] (".",
+  // a number for a list index) and compares it with the bytes argv[3] (hex).
+  const std::string check =
+      "import json, sys\n"
+      "doc = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))\n"
+      "keys = sys.argv[2].split('.')\n"
+      "holder = doc\n"
+      "for k in keys[:-1]: holder = holder[int(k)] if k.isdigit() else holder[k]\n"
+      "want = bytes.fromhex(sys.argv[3])\n"
+      "name = holder[keys[-1]]\n"
+      "assert name == want.decode('utf-8', 'replace'), name\n"
+      "exact = holder.get(keys[-1] + 'Bytes')\n"
+      "try:\n"
+      "    want.decode('utf-8')\n"
+      "    assert exact is None, exact\n"
+      "except UnicodeDecodeError:\n"
+      "    assert bytes.fromhex(exact) == want, exact\n";
+  testing::TempFolder folder;
+  const std::string checker = folder.File("check.py");
+  ASSERT_TRUE(testing::WriteWholeFile(checker, check));
+  const auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+    return out;
+  };
+  for (const std::string& name : {std::string("Latin-1 caf\xe9"), std::string("cut \xe9\x8c"),
+                                 std::string("escape \x1b[31m red")}) {
+    SCOPED_TRACE(hex(name));
+    testing::RecordingSpec spec;
+    spec.recordings = {testing::Part(1.0)};
+    auto made = testing::MakeRecording(spec, folder.File(name));
+    ASSERT_TRUE(made);
+    const std::string vro = made->vro;
+    struct Command {
+      std::vector<std::string> args;
+      const char* key;
+    };
+    for (const Command& c : {Command{{"info", "--json", vro}, "files.0.path"},
+                             Command{{"plan", "--json", vro}, "input"}}) {
+      SCOPED_TRACE(c.args[0]);
+      const CliRun run = RunCli(c.args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      ASSERT_TRUE(testing::WriteWholeFile(folder.File("out.json"), run.out));
+      std::string said;
+      EXPECT_EQ(testing::RunProgram({"sh", "-c", "python3 \"$@\" 2>&1", "sh", checker, folder.File("out.json"),
+                                     c.key, hex(vro)},
+                                    &said),
+                0)
+          << said << run.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

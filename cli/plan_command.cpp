@@ -146,8 +146,8 @@ void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& 
 
 void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettings& s,
                    const std::vector<RecorderProgram>& programs) {
-  std::printf("{\"input\": %s, \"protected\": false, \"aspect\": \"%s\", \"audio\": \"%s\", \"titles\": [", 
-              JsonString(PathText(s.inputPath)).c_str(), kAspectNames[s.wideAspect != 0],
+  std::printf("{%s, \"protected\": false, \"aspect\": \"%s\", \"audio\": \"%s\", \"titles\": [",
+              JsonNameMembers("input", PathText(s.inputPath)).c_str(), kAspectNames[s.wideAspect != 0],
               kAudioNames[std::clamp(s.audioFormat, 0, 2)]);
   for (size_t t = 0; t < plan.size(); ++t) {
     const PlannedTitle& title = plan[t];
@@ -218,8 +218,8 @@ int RunPlanCommand(std::span<char* const> args) {
   if (result == kStoppedBeforeConversion) return kExitStoppedBeforeConversion;
   if (result == ResultProtected) {
     if (o.json) {
-      std::printf("{\"input\": %s, \"protected\": true, \"titles\": []}\n",
-                  JsonString(PathText(state.settings.inputPath)).c_str());
+      std::printf("{%s, \"protected\": true, \"titles\": []}\n",
+                  JsonNameMembers("input", PathText(state.settings.inputPath)).c_str());
     } else {
       std::printf("protected: the recording's packs are scrambled (CPRM); nothing can be converted\n");
     }

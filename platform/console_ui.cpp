@@ -20,13 +20,21 @@ struct ConsoleState {
   std::optional<ProgressWork> workKind;
 };
 
-size_t Utf8CharacterLength(std::string_view text, size_t at) {
-  if (at >= text.size()) return 0;
+namespace {
+
+// How far the bytes at text[at] go as a UTF-8 character: the bytes that fit
+// one (all of it, or the start of one cut off), and whether it is whole.
+struct Utf8Prefix {
+  size_t bytes = 0;
+  bool whole = false;
+};
+
+Utf8Prefix ReadUtf8Prefix(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned char lead = byte(0);
   size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, true};
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -38,14 +46,30 @@ size_t Utf8CharacterLength(std::string_view text, size_t at) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
   } else {
-    return 0;
+    return {1, false};
   }
-  if (text.size() - at < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
+  size_t fit = 1;
+  while (fit < length && at + fit < text.size()) {
+    const unsigned char c = byte(fit);
+    const bool fits = fit == 1 ? c >= low && c <= high : (c & 0xC0) == 0x80;
+    if (!fits) break;
+    ++fit;
   }
-  return length;
+  return {fit, fit == length};
+}
+
+}  // namespace
+
+size_t Utf8CharacterLength(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  const Utf8Prefix prefix = ReadUtf8Prefix(text, at);
+  return prefix.whole ? prefix.bytes : 0;
+}
+
+size_t Utf8InvalidLength(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  const Utf8Prefix prefix = ReadUtf8Prefix(text, at);
+  return prefix.whole ? 0 : prefix.bytes;
 }
 
 std::string TerminalText(std::string_view text, bool keepLineBreaks) {

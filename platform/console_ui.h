@@ -28,6 +28,10 @@ class NoDrawing : public DrawingContext {
 // no well-formed one begins there (a stray continuation byte, an overlong
 // form, a surrogate, a character cut off by the end of the text).
 size_t Utf8CharacterLength(std::string_view text, size_t at);
+// Where no character begins: the bytes that one U+FFFD stands for (a stray
+// byte, or the start of a character cut off: the usual practice of
+// replacing each maximal ill-formed part); 0 where a character begins.
+size_t Utf8InvalidLength(std::string_view text, size_t at);
 
 // `text` as it may be shown on a terminal or in a log: control characters
 // (C0, DEL and C1; line breaks too unless `keepLineBreaks`) and bytes that
