@@ -50,7 +50,8 @@ OwnOption ReadClipOption(std::span<char* const> args, size_t& i, ClipOptions& op
     if (!v) return OwnOption::Refused;
     options.playTimeIndex = PlayTimeIndexOfSeconds(v);
     if (!options.playTimeIndex) {
-      std::fprintf(stderr, "kestrel-cli clip: --seconds takes 0.5 or 1 to 20, not '%s'\n", v);
+      std::fprintf(stderr, "kestrel-cli clip: --seconds takes 0.5 or 1 to 20, not '%s'\n",
+                   platform::TerminalText(v).c_str());
       return OwnOption::Refused;
     }
   } else if (w == "--play-time-index") {
@@ -58,7 +59,8 @@ OwnOption ReadClipOption(std::span<char* const> args, size_t& i, ClipOptions& op
     if (!v) return OwnOption::Refused;
     options.playTimeIndex = ParseSectorWord(v);
     if (!options.playTimeIndex || *options.playTimeIndex > 20) {
-      std::fprintf(stderr, "kestrel-cli clip: --play-time-index takes 0 to 20, not '%s'\n", v);
+      std::fprintf(stderr, "kestrel-cli clip: --play-time-index takes 0 to 20, not '%s'\n",
+                   platform::TerminalText(v).c_str());
       return OwnOption::Refused;
     }
   } else if (w == "--player") {
@@ -145,7 +147,7 @@ int RunClipCommand(std::span<char* const> args) {
                        at, options.oneVobu) != kClipWritten) {
     return kExitFailed;
   }
-  std::printf("%s\n", state.clip.clipPath.c_str());
+  std::printf("%s\n", platform::TerminalText(state.clip.clipPath).c_str());
   std::fflush(stdout);
   const auto clipFile = platform::LookUpPath(state.clip.clipPath.c_str());
   const bool empty = !clipFile || clipFile->size == 0;
@@ -154,7 +156,7 @@ int RunClipCommand(std::span<char* const> args) {
         BuildPlayerCommand(PathText(state.settings.playerPath), state.clip.clipPath);
     if (command.empty() || !platform::SpawnDetached(command)) {
       std::fprintf(stderr, "kestrel-cli clip: the player %s could not be started\n",
-                   std::string(PathText(state.settings.playerPath)).c_str());
+                   platform::TerminalText(PathText(state.settings.playerPath)).c_str());
       return kExitFailed;
     }
   }

@@ -10,6 +10,7 @@
 #include "core/dialog_values.h"
 #include "core/settings.h"
 #include "dvdvr/stream_attributes.h"
+#include "platform/console_ui.h"
 #include "platform/files.h"
 
 namespace kestrel::cli {
@@ -140,7 +141,7 @@ int32_t ResolutionOf(const StreamAttributes& a) {
 // Where a value that was not taken from the stream came from.
 std::string Origin(bool onCommandLine, const char* option, const ConvertOptions& o) {
   if (onCommandLine) return std::string(option) + " on the command line";
-  return "the settings file " + o.settingsFile.value_or("");
+  return "the settings file " + platform::TerminalText(o.settingsFile.value_or(""));
 }
 
 void SayContradiction(const char* command, std::string_view what, std::string_view chosen,
@@ -260,7 +261,7 @@ const char* const kConversionOptionsHelp =
 bool ParseConvertArguments(ConversionCommand command, std::span<char* const> args, ConvertOptions& o) {
   const char* name = CommandName(command);
   auto fail = [name](const char* what, std::string_view word) {
-    std::fprintf(stderr, "kestrel-cli %s: %s '%.*s'\n", name, what, static_cast<int>(word.size()), word.data());
+    std::fprintf(stderr, "kestrel-cli %s: %s '%s'\n", name, what, platform::TerminalText(word).c_str());
     return false;
   };
   std::vector<std::string_view> positional;
@@ -402,7 +403,7 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
   if (o.settingsFile) {
     if (!ReadSettingsFile(*o.settingsFile, s)) {
       std::fprintf(stderr, "kestrel-cli %s: '%s' is not a settings file of this version\n", command,
-                   o.settingsFile->c_str());
+                   platform::TerminalText(*o.settingsFile).c_str());
       return kExitUsage;
     }
     // As if the main dialog had shown the file's values and collected them:

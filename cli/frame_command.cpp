@@ -184,7 +184,8 @@ int RunFrameCommand(std::span<char* const> args) {
   const bool written = out != platform::kInvalidHandle && platform::RawWrite(file.data(), 1, file.size(), out) == file.size();
   if (out != platform::kInvalidHandle) platform::RawClose(out);
   if (!written) {
-    std::fprintf(stderr, "kestrel-cli frame: %s could not be written\n", options.picture.c_str());
+    std::fprintf(stderr, "kestrel-cli frame: %s could not be written\n",
+                 platform::TerminalText(options.picture).c_str());
     return kExitFailed;
   }
   std::printf("sector %" PRId32 "\ntime %s\n", state.locator.startPosition, state.grabber.timeText.c_str());

@@ -50,7 +50,7 @@ bool ParseInfoArguments(std::span<char* const> args, InfoOptions& options) {
     } else if (!optionsEnded && w == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && w.size() > 1 && w[0] == '-') {
-      std::fprintf(stderr, "kestrel-cli info: unknown option '%s'\n", word);
+      std::fprintf(stderr, "kestrel-cli info: unknown option '%s'\n", platform::TerminalText(word).c_str());
       return false;
     } else if (options.input.empty()) {
       options.input = w;
@@ -107,7 +107,8 @@ SectorCensus TakeSectorCensus(const InputFileSet& set, ChunkBuffer& chunk) {
 void PrintFileSet(const InputFileSet& set) {
   std::printf("files: %d\n", set.fileCount);
   for (int f = 0; f < set.fileCount; ++f) {
-    std::printf("  %s  %" PRId32 " sectors\n", set.fileNames[f].data(), set.sectorCounts[f]);
+    std::printf("  %s  %" PRId32 " sectors\n", platform::TerminalText(set.fileNames[f].data()).c_str(),
+                set.sectorCounts[f]);
   }
   std::printf("total: %" PRId32 " sectors\n", set.totalSectors);
 }
@@ -308,7 +309,8 @@ int RunInfoCommand(std::span<char* const> args) {
     }
     if (report.census->packSectors == 0) {
       std::fflush(stdout);
-      std::fprintf(stderr, "kestrel-cli info: %s holds no MPEG pack: it is no recording\n", options.input.c_str());
+      std::fprintf(stderr, "kestrel-cli info: %s holds no MPEG pack: it is no recording\n",
+                   platform::TerminalText(options.input).c_str());
       noRecording = true;
     }
   }

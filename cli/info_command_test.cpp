@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "platform/console_ui.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
 
@@ -373,6 +374,36 @@ TEST(InfoCommandJsonTest, NamesThatAreNoUtf8GiveValidJson) {
                 0)
           << said << run.out;
     }
+  }
+}
+
+// A name with terminal sequences in it (a title change ended by BEL, a
+// screen clear) reaches the terminal with its control characters shown, in
+// what every command prints about it: the file list, the folder search, the
+// driver's messages, a refusal.
+TEST(InfoCommandTest, NamesOnTheTerminalShowTheirControlCharacters) {
+  testing::TempFolder folder;
+  const std::string name = "rec \x1b]0;owned\x07\x1b[2J";
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(1.0)};
+  auto made = testing::MakeRecording(spec, folder.File(name));
+  ASSERT_TRUE(made);
+  const std::string picture = folder.File(name + "/picture.bmp");
+  ASSERT_TRUE(testing::WriteWholeFile(picture, "mine"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", made->vro},
+      {"info", folder.File(name)},
+      {"plan", folder.File(name)},
+      {"convert", "--cut", "100000:100010", made->vro, folder.File(name + "/VIDEO_TS")},
+      {"frame", made->vro, "0", "-o", picture},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + (args[1] == made->vro ? " FILE" : args[1] == folder.File(name) ? " FOLDER" : ""));
+    const CliRun run = RunCli(args);
+    const std::string both = run.out + run.err;
+    // Shown escaped here as well: the test's own log is a terminal too.
+    EXPECT_EQ(both.find_first_of("\x1b\x07"), std::string::npos) << platform::TerminalText(both, true);
+    EXPECT_NE(both.find("rec \\x1B]0;owned\\x07\\x1B[2J"), std::string::npos) << both;
   }
 }
 

@@ -142,11 +142,11 @@ bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder
   }
   if (platform::LookUpPath(isoPath.c_str()) || platform::IdentityOfPath(isoPath.c_str(), false)) {
     std::fprintf(stderr, "kestrel-cli convert: %s already exists and stays as it is; name a new file for --iso\n",
-                 isoPath.c_str());
+                 platform::TerminalText(isoPath).c_str());
     return false;
   }
   if (!platform::CreateNewFile(isoPath.c_str())) {
-    std::fprintf(stderr, "kestrel-cli convert: %s cannot be created\n", isoPath.c_str());
+    std::fprintf(stderr, "kestrel-cli convert: %s cannot be created\n", platform::TerminalText(isoPath).c_str());
     return false;
   }
   return true;

@@ -134,7 +134,7 @@ void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& 
                   Clock(title.chapters[k].length).c_str());
     }
     for (const PlannedFile& f : title.files) {
-      std::printf("  %s  %" PRIu64 " bytes\n", f.name.c_str(), f.bytes);
+      std::printf("  %s  %" PRIu64 " bytes\n", platform::TerminalText(f.name).c_str(), f.bytes);
       if (f.name.ends_with(".VOB")) vobBytes += f.bytes;
     }
     chapters += title.chapters.size();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/console_ui.h"
 #include "platform/ui.h"
 
 namespace kestrel::cli {
@@ -27,7 +28,7 @@ bool ParsePreviewArguments(const char* command, std::span<char* const> args, con
     } else if (!optionsEnded && w == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && w.size() > 1 && w[0] == '-') {
-      std::fprintf(stderr, "kestrel-cli %s: unknown option '%s'\n", command, args[i]);
+      std::fprintf(stderr, "kestrel-cli %s: unknown option '%s'\n", command, platform::TerminalText(args[i]).c_str());
       return false;
     } else if (positional == 0) {
       arguments.input = w;
@@ -50,7 +51,7 @@ bool ParsePreviewArguments(const char* command, std::span<char* const> args, con
 
 const char* OptionValue(const char* command, std::span<char* const> args, size_t& i, const char* what) {
   if (i + 1 >= args.size()) {
-    std::fprintf(stderr, "kestrel-cli %s: %s needs %s\n", command, args[i], what);
+    std::fprintf(stderr, "kestrel-cli %s: %s needs %s\n", command, platform::TerminalText(args[i]).c_str(), what);
     return nullptr;
   }
   return args[++i];
@@ -73,7 +74,7 @@ std::optional<int> ExitBeforePreview(const char* command, bool understood, const
   const std::optional<int32_t> parsed = ParseSectorWord(arguments.sector);
   if (!parsed) {
     std::fprintf(stderr, "kestrel-cli %s: SECTOR must be a sector number, not '%s'\n", command,
-                 arguments.sector.c_str());
+                 platform::TerminalText(arguments.sector).c_str());
     PointToHelp(command);
     return kExitUsage;
   }

@@ -10,6 +10,7 @@
 #include "cli/json_text.h"
 #include "core/time_code.h"
 #include "dvdvr/recorder_programs.h"
+#include "platform/console_ui.h"
 
 namespace kestrel::cli {
 
@@ -21,7 +22,9 @@ inline void PrintPrograms(const std::vector<RecorderProgram>& programs) {
   std::printf("programs: %zu\n", programs.size());
   for (const RecorderProgram& p : programs) {
     const std::string recorded = p.recorded ? FormatRecordingTime(*p.recorded) : "unknown";
-    std::printf("  program %d: %s, recorded %s, length %s\n", p.number, p.name.c_str(), recorded.c_str(),
+    // The name is the recorder's text: its control characters are shown, not sent.
+    std::printf("  program %d: %s, recorded %s, length %s\n", p.number, platform::TerminalText(p.name).c_str(),
+                recorded.c_str(),
                 ProgramLength(p.seconds).c_str());
   }
 }

@@ -1,5 +1,6 @@
 #include "cli/recording_input.h"
 
+#include "platform/console_ui.h"
 #include "platform/files.h"
 
 namespace kestrel::cli {
@@ -11,7 +12,8 @@ std::optional<FolderRecording> TakeRecordingFromFolder(const char* command, std:
   FolderRecording found = FindRecordingInFolder(input);
   // A folder without a recording is the command's failure: said on standard error.
   std::FILE* says = HoldsRecording(found) ? out : stderr;
-  std::fprintf(says, "kestrel-cli %s: %s: %s\n", command, input.c_str(), DescribeFolderRecording(found).c_str());
+  std::fprintf(says, "kestrel-cli %s: %s: %s\n", command, platform::TerminalText(input).c_str(),
+               platform::TerminalText(DescribeFolderRecording(found)).c_str());
   std::fflush(says);
   if (HoldsRecording(found)) {
     input = found.firstFile;

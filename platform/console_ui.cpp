@@ -291,9 +291,11 @@ void ConsoleUserInterface::SetWorkSize(uint64_t totalBytes, std::optional<Progre
 
 void ConsoleUserInterface::Show(std::string_view caption, std::string_view text) {
   if (state_->openWindow) state_->openWindow->BreakLine();
-  std::string shown(caption);
+  // The texts name files (the input, a file that cannot be deleted): their
+  // control characters are shown, never sent to the terminal.
+  std::string shown = TerminalText(caption);
   shown += ": ";
-  shown += text;
+  shown += TerminalText(text, true);
   shown += "\n";
   Write(state_->options.output, shown);
 }

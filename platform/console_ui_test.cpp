@@ -152,5 +152,32 @@ TEST(ConsoleUserInterface, InterruptClosesTheProgressWindow) {
   EXPECT_EQ(closed, 1);
 }
 
+// What a name looks like on the terminal: printable UTF-8 as it is, every
+// control character and every byte of no UTF-8 character as \xNN.
+TEST(TerminalText, EscapesControlsAndBytesThatAreNoCharacter) {
+  struct Case {
+    const char* purpose;
+    std::string text;
+    bool keepLineBreaks;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain and Japanese names stay", "録画 VR_MOVIE.VRO", false, "録画 VR_MOVIE.VRO"},
+      {"a colour sequence", "a\x1b[31mb", false, "a\\x1B[31mb"},
+      {"a title sequence ended by BEL", "\x1b]0;x\x07", false, "\\x1B]0;x\\x07"},
+      {"DEL and a C1 CSI (U+009B)", "\x7f\xc2\x9b", false, "\\x7F\\xC2\\x9B"},
+      {"U+00A0 is no control", "\xc2\xa0", false, "\xc2\xa0"},
+      {"a raw CSI byte, an overlong slash, a surrogate", "\x9b\xc0\xaf\xed\xa0\x80", false,
+       "\\x9B\\xC0\\xAF\\xED\\xA0\\x80"},
+      {"a character cut off at the end", "ab\xe9\x8c", false, "ab\\xE9\\x8C"},
+      {"a line break in a name", "a\nb", false, "a\\x0Ab"},
+      {"line breaks of a message stay", "a\nb\tc", true, "a\nb\\x09c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    EXPECT_EQ(TerminalText(c.text, c.keepLineBreaks), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::platform
