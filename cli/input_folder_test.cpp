@@ -3,6 +3,8 @@
 // make-dvdvr and read end to end; and folders that hold no recording.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ struct FolderCase {
   const char* inside = "";  // where make-dvdvr writes, below the folder given as INPUT
   const char* found;        // what the commands say they found
   int files;                // in the input file set
+  const char* pieceName = "VR_MOVIE.VR1";
 };
 
 TEST(InputFolderTest, EveryCommandTakesTheRecordingOfAFolder) {
@@ -33,6 +36,10 @@ TEST(InputFolderTest, EveryCommandTakesTheRecordingOfAFolder) {
       {"disc root, pieces", 3, false, "DVD_RTAV/", "the recording in pieces from VR_MOVIE.VR1 on", 3},
       {"DVD_RTAV folder, one VRO", 0, false, "", "the recording VR_MOVIE.VRO in", 1},
       {"disc image pieces", 0, true, "", "the disc image in pieces from DISC.I01 on", 2},
+      // Pieces are found by the name of a first piece, whatever its extension.
+      {"pieces VR_MOVIE.VRO01 ...", 3, false, "", "the recording in pieces from VR_MOVIE.VRO01 on", 3,
+       "VR_MOVIE.VRO01"},
+      {"lower-case pieces", 2, false, "DVD_RTAV/", "the recording in pieces from vr_movie.vr1 on", 2, "vr_movie.vr1"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,6 +47,7 @@ TEST(InputFolderTest, EveryCommandTakesTheRecordingOfAFolder) {
     testing::RecordingSpec spec;
     spec.recordings = {testing::Part(4, {2}), testing::Part(3)};
     spec.pieces = c.pieces;
+    spec.pieceName = c.pieceName;
     if (c.image) {
       spec.imageName = "DISC.I01";
       spec.imagePieces = 2;
@@ -65,6 +73,64 @@ TEST(InputFolderTest, EveryCommandTakesTheRecordingOfAFolder) {
     const CliRun frame = RunCli({"frame", disc, "0", "-o", folder.File("p.bmp")});
     EXPECT_EQ(frame.status, 0) << frame.err;
     EXPECT_TRUE(fs::exists(folder.File("p.bmp")));
+  }
+}
+
+// A candidate that cannot be the recording (a link to nothing, an empty
+// file, one that cannot be opened, one without MPEG packs) is passed over
+// for the next, and the commands say which and why; with none left, the
+// folder holds no recording.
+TEST(InputFolderTest, UselessCandidatesArePassedOver) {
+  struct Case {
+    const char* purpose;
+    std::vector<std::pair<std::string, std::string>> planted;  // name, "link", "fifo", or the contents
+    int pieces;  // the good recording: VR_MOVIE.VR1 ... when > 0, else OTHER.VRO
+    std::string found;
+    std::string passed;
+  };
+  const std::vector<Case> cases = {
+      {"a dangling VR_MOVIE.VRO", {{"VR_MOVIE.VRO", "link"}}, 0, "the recording OTHER.VRO in",
+       "passed over VR_MOVIE.VRO (a link that leads nowhere)"},
+      {"an empty VR_MOVIE.VRO before pieces", {{"VR_MOVIE.VRO", ""}}, 2, "the recording in pieces from VR_MOVIE.VR1",
+       "passed over VR_MOVIE.VRO (empty)"},
+      {"a VRO that cannot be opened and one without packs", {{"A.VRO", "fifo"}, {"B.VRO", std::string(8192, 'x')}},
+       0, "the recording OTHER.VRO in", "passed over A.VRO (cannot be opened), B.VRO (holds no MPEG pack)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    testing::TempFolder folder;
+    testing::RecordingSpec spec;
+    spec.recordings = {testing::Part(2)};
+    spec.vroName = "OTHER.VRO";
+    spec.pieces = c.pieces;
+    const std::string rec = folder.File("rec/");
+    ASSERT_TRUE(testing::MakeRecording(spec, rec));
+    for (const auto& [name, what] : c.planted) {
+      if (what == "link") {
+        fs::create_symlink("gone.VRO", rec + name);
+      } else if (what == "fifo") {
+        ASSERT_EQ(::mkfifo((rec + name).c_str(), 0644), 0);
+      } else {
+        ASSERT_TRUE(testing::WriteWholeFile(rec + name, what));
+      }
+    }
+    const CliRun info = RunCli({"info", rec});
+    EXPECT_EQ(info.status, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find(c.found), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(c.passed), std::string::npos) << info.out;
+    const CliRun plan = RunCli({"plan", rec});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_NE(plan.err.find(c.passed), std::string::npos) << plan.err;
+  }
+  {
+    SCOPED_TRACE("nothing usable");
+    testing::TempFolder rec;
+    ASSERT_TRUE(testing::WriteWholeFile(rec.File("VR_MANGR.IFO"), std::string(4096, 'x')));
+    ASSERT_TRUE(testing::WriteWholeFile(rec.File("VR_MOVIE.VRO"), ""));
+    const CliRun info = RunCli({"info", rec.path()});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.err.find("only VR_MANGR.IFO and no usable VRO file or pieces in"), std::string::npos) << info.err;
+    EXPECT_NE(info.err.find("passed over VR_MOVIE.VRO (empty)"), std::string::npos) << info.err;
   }
 }
 
