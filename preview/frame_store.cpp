@@ -1,6 +1,7 @@
 #include "preview/frame_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -240,6 +241,14 @@ inline LineSources SourcesOfLine(const DecodedMacroblock& mb, int y) {
 }
 
 #if defined(KESTREL_HAVE_SSSE3_PATH)
+// The two macroblock lines that take chroma row c (0 to 7): 2c and 2c + 1
+// in progressive frames, else the two lines of one field, 4 (c / 2) + c % 2
+// and two below.
+inline std::array<int, 2> LinesOfChromaRow(const DecodedMacroblock& mb, int c) {
+  const int first = mb.progressiveFrame ? 2 * c : 4 * (c >> 1) + (c & 1);
+  return {first, first + (mb.progressiveFrame ? 1 : 2)};
+}
+
 // Byte shuffles that spread 8 luminance samples (Y0..Y7) or 4 Cb and 4 Cr
 // samples (U0..U3 V0..V3) of four pixel pairs over the 24 interleaved
 // samples Y0 U0 V0 Y1 U0 V0 ... Y7 U3 V3 (three registers); -1 leaves a
@@ -285,11 +294,7 @@ __attribute__((target("ssse3"))) void ApplyResidualSsse3(const FrameStore& store
       chroma[i] = _mm_shuffle_epi8(uvLeft, _mm_load_si128(maskChroma + i));
       chroma[3 + i] = _mm_shuffle_epi8(uvRight, _mm_load_si128(maskChroma + i));
     }
-    // The two lines of chroma row c: 2c and 2c + 1 in progressive frames,
-    // else the two lines of one field, 4 (c / 2) + c % 2 and two below.
-    const int first = mb.progressiveFrame ? 2 * c : 4 * (c >> 1) + (c & 1);
-    const int step = mb.progressiveFrame ? 1 : 2;
-    for (int y = first; y <= first + step; y += step) {
+    for (const int y : LinesOfChromaRow(mb, c)) {
       const LineSources s = SourcesOfLine(mb, y);
       const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.left));
       const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.right));
@@ -354,10 +359,7 @@ KESTREL_AVX2 void ApplyResidualAvx2(const FrameStore& store, int16_t* target, co
     const __m256i chromaA = _mm256_shuffle_epi8(Halves(uvLeft, uvLeft), _mm256_load_si256(maskChroma));
     const __m256i chromaB = _mm256_shuffle_epi8(Halves(uvLeft, uvRight), _mm256_load_si256(maskChroma + 1));
     const __m256i chromaC = _mm256_shuffle_epi8(Halves(uvRight, uvRight), _mm256_load_si256(maskChroma + 2));
-    // The two lines of chroma row c, as in the 128-bit loop.
-    const int first = mb.progressiveFrame ? 2 * c : 4 * (c >> 1) + (c & 1);
-    const int step = mb.progressiveFrame ? 1 : 2;
-    for (int y = first; y <= first + step; y += step) {
+    for (const int y : LinesOfChromaRow(mb, c)) {
       const LineSources s = SourcesOfLine(mb, y);
       const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.left));
       const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.right));
