@@ -1,12 +1,13 @@
 // The times of converted recordings as players read them, against the
 // pictures themselves: recordings of every kind (NTSC, PAL, Half D1, 16:9
 // with LPCM, sparse PTS with an idle multiplexer, a pause inside a
-// recording) are converted, and libdvdnav (and HandBrakeCLI --scan where it
-// is installed) must give every title and chapter the length of its
-// pictures within one frame; libdvdnav's time
-// search to 25, 50 and 75 % of a title lands in the VOBU shown at that time
-// or a neighbour (the search interpolates sectors within a cell, so a VOBU
-// that is larger than its share of the cell moves it).
+// recording, interval chapters) are converted, and libdvdnav (and
+// HandBrakeCLI --scan where it is installed) must give every title and
+// chapter the length of its pictures within one frame; every time map entry
+// names the VOBU shown at its time; libdvdnav's time search to 25, 50 and
+// 75 % of a title lands in the VOBU shown at that time or a neighbour (the
+// search interpolates sectors within a cell, so a VOBU that is larger than
+// its share of the cell moves it).
 // Before libdvdnav's headers, whose SRI_END_OF_CELL macro (same value) would
 // otherwise rewrite the constant's declaration.
 #include "authoring/nav_pack_layout.h"
@@ -50,7 +51,16 @@ struct PictureTimes {
   TitleTimes title;
   std::vector<uint32_t> vobuSectors;
   std::vector<int64_t> vobuStarts;  // title time at which each VOBU is shown
+  std::vector<uint32_t> timeMap;    // the title's time map entries, as libdvdread reads them
+  int timeUnit = 0;                 // seconds between entries
 };
+
+// The VOBU (index) shown at `time` of the title.
+size_t VobuShownAt(const PictureTimes& times, int64_t time) {
+  size_t shown = 0;
+  while (shown + 1 < times.vobuStarts.size() && times.vobuStarts[shown + 1] <= time) ++shown;
+  return shown;
+}
 
 PictureTimes TimesOfPictures(const std::string& out, int titleNumber, int64_t frameTicks) {
   PictureTimes times;
@@ -64,6 +74,11 @@ PictureTimes TimesOfPictures(const std::string& out, int titleNumber, int64_t fr
     return times;
   }
   const pgc_t* pgc = vts.ifo->vts_pgcit->pgci_srp[0].pgc;
+  if (vts.ifo->vts_tmapt && vts.ifo->vts_tmapt->nr_of_tmaps > 0) {
+    const vts_tmap_t& map = vts.ifo->vts_tmapt->tmap[0];
+    times.timeUnit = map.tmu;
+    times.timeMap.assign(map.map_ent, map.map_ent + map.nr_of_entries);
+  }
   int64_t clock = 0;
   for (int p = 0; p < pgc->nr_of_programs; ++p) {
     const int firstCell = pgc->program_map[p] - 1;
@@ -261,6 +276,17 @@ std::vector<PlayerCase> PlayerCases() {
     c.chaptersPerTitle = {1, 1, 2};
     cases.push_back(c);
   }
+  {
+    // 30 s chapters on 60.6 s: the last 0.6 s joins the second chapter.
+    PlayerCase c;
+    c.name = "IntervalChaptersNoneUnderASecond";
+    c.spec.recordings = {Part(60.6)};
+    c.spec.size = "352x240";
+    c.spec.videoKbps = 300;
+    c.chapterMode = 1;
+    c.chaptersPerTitle = {2};
+    cases.push_back(c);
+  }
   return cases;
 }
 
@@ -302,11 +328,18 @@ TEST_P(PlayerTimesTest, TitlesAndChaptersLastAsLongAsTheirPictures) {
       ASSERT_EQ(handBrake->size(), c.chaptersPerTitle.size());
       ExpectWithinAFrame((*handBrake)[t], pictures.title, frame, "HandBrakeCLI");
     }
+    // Entry i: the VOBU shown (i + 1) time units into the title, bit 31
+    // where that VOBU's cell is not the one of the entry before.
+    ASSERT_EQ(pictures.timeUnit, 3);
+    EXPECT_EQ(pictures.timeMap.size(), size_t((pictures.title.length - 1) / (3 * 90000)));
+    for (size_t e = 0; e < pictures.timeMap.size(); ++e) {
+      const size_t shown = VobuShownAt(pictures, int64_t(e + 1) * 3 * 90000);
+      EXPECT_EQ(pictures.timeMap[e] & 0x7FFFFFFF, pictures.vobuSectors[shown]) << "time map entry " << e;
+    }
     ASSERT_EQ(navigator.searchLandings[t].size(), 3u);
     for (int quarter = 1; quarter <= 3; ++quarter) {
       const int64_t time = pictures.title.length * quarter / 4;
-      size_t shown = 0;
-      while (shown + 1 < pictures.vobuStarts.size() && pictures.vobuStarts[shown + 1] <= time) ++shown;
+      const size_t shown = VobuShownAt(pictures, time);
       size_t landed = 0;
       while (landed < pictures.vobuSectors.size() && pictures.vobuSectors[landed] < navigator.searchLandings[t][quarter - 1]) {
         ++landed;

@@ -119,10 +119,11 @@ class Builder {
   ConversionResult ScanSequenceHeader(size_t offset, size_t end);
   void CompletePreviousVobu(size_t offset);
   ConversionResult StartCell(int32_t navSector, uint32_t scr, uint32_t scrExtension);
-  void JoinShortIntervalChapters(TitleLayout& title) const;
+  ConversionResult JoinShortIntervalChapters(TitleLayout& title);
+  ConversionResult JoinCellToTheOneBefore(TitleLayout& title, int32_t c);
   ConversionResult StartTitle();
   ConversionResult WriteToVobFiles(size_t from, size_t length);
-  void CloseTitle();
+  ConversionResult CloseTitle();
   ConversionResult SplitTitle(size_t& offset, size_t& end);
   ConversionResult UpdatePointers(bool moreToBuild);
   int TitleSetInfo(int furtherTitles);
@@ -194,6 +195,8 @@ class Builder {
   int lastMapCell_ = 0;
   // Cells of the current title whose chapter the interval rule began.
   std::array<bool, kCellRoom> intervalChapterCell_{};
+  // The title time at which each VOBU of the title is shown.
+  std::vector<uint64_t> vobuShownFrom_;
 
   // The open VOBU.
   uint32_t openVobuScr_ = 0;
@@ -489,6 +492,7 @@ ConversionResult Builder::ApplyVobuTimes(const VobuPresentation& pictures, uint3
   shown = std::max<int64_t>(0, shown);
   if (!vobShownUntilKnown_ || openVobuStartsVob_ || PtsDifference(end, vobShownUntil_) > 0) vobShownUntil_ = end;
   vobShownUntilKnown_ = true;
+  Title().cells[static_cast<size_t>(Title().cellTotal - 1)].presentationEnd = static_cast<uint32_t>(vobShownUntil_);
   ConversionResult r = AddTimeMapEntries(titleTicks_ + static_cast<uint64_t>(shown));
   titleTicks_ += static_cast<uint64_t>(shown);
   chapterClock_.intervalTicks += shown;
@@ -518,6 +522,7 @@ ConversionResult Builder::AddVobuEntry(int32_t navSector) {
   vobu.vobFile = static_cast<uint8_t>(VobFileOfTitleSector(navSector));
   vobu.cellNumber = static_cast<uint8_t>(Title().cellTotal);
   tables_.vobuTotal += 1;
+  vobuShownFrom_.push_back(titleTicks_);
   return ResultOk;
 }
 
@@ -634,6 +639,7 @@ ConversionResult Builder::StartTitle() {
   tables_.vobuTotal = 0;
   tables_.lastVideoVobu = 0;
   tables_.timeMapTotal = 0;
+  vobuShownFrom_.clear();
   TitleLayout& title = Title();
   title.cellTotal = 0;
   title.chapterTotal = 0;
@@ -693,20 +699,99 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
 
 // An interval chapter shown for less than a second (at the end of the
 // title, or before a recording's chapter) joins the chapter before it; the
-// first chapter of the title stays.
-void Builder::JoinShortIntervalChapters(TitleLayout& title) const {
+// first chapter of the title stays. Such a chapter is the last of its VOB
+// (between two interval chapters lies the whole interval); when it is one
+// cell that continues the VOB, that cell joins the cell before it, so that
+// the chapter before ends in one cell, as players measure a chapter.
+ConversionResult Builder::JoinShortIntervalChapters(TitleLayout& title) {
   for (int32_t c = 1; c < title.cellTotal; ++c) {
     CellEntry& first = title.cells[static_cast<size_t>(c)];
     if (first.chapterStart != 1 || !intervalChapterCell_[static_cast<size_t>(c)]) continue;
     uint64_t shown = first.presentationTicks;
-    for (int32_t k = c + 1; k < title.cellTotal && title.cells[static_cast<size_t>(k)].chapterStart != 1; ++k) {
-      shown += title.cells[static_cast<size_t>(k)].presentationTicks;
+    int32_t next = c + 1;
+    for (; next < title.cellTotal && title.cells[static_cast<size_t>(next)].chapterStart != 1; ++next) {
+      shown += title.cells[static_cast<size_t>(next)].presentationTicks;
     }
-    if (shown < kShortestIntervalChapterTicks) first.chapterStart = 0;
+    if (shown >= kShortestIntervalChapterTicks) continue;
+    first.chapterStart = 0;
+    const bool endsVob =
+        next == title.cellTotal || title.cells[static_cast<size_t>(next)].startKind != CellStart::kContinuesVob;
+    if (next == c + 1 && endsVob && first.startKind == CellStart::kContinuesVob) {
+      if (ConversionResult r = JoinCellToTheOneBefore(title, c); r != ResultOk) return r;
+      c -= 1;
+    }
   }
+  return ResultOk;
 }
 
-void Builder::CloseTitle() {
+// Cell c (0-based, the last of its VOB) becomes part of cell c - 1: the
+// tables, the time map's cell marks, and the cell id and elapsed time in
+// the navigation packs of its VOBUs, which are in the VOB files by now.
+ConversionResult Builder::JoinCellToTheOneBefore(TitleLayout& title, int32_t c) {
+  CellEntry& before = title.cells[static_cast<size_t>(c - 1)];
+  const CellEntry joined = title.cells[static_cast<size_t>(c)];
+  before.lastVobuSector = joined.lastVobuSector;
+  before.lastSector = joined.lastSector;
+  before.presentationTicks += joined.presentationTicks;
+  before.presentationEnd = joined.presentationEnd;
+  CellIds ids;
+  for (int32_t k = 0; k < c; ++k) ids = NextCellIds(ids, title.cells[static_cast<size_t>(k)].startKind);
+  for (int32_t k = c; k < title.cellTotal; ++k) {  // the row after the last moves too
+    title.cells[static_cast<size_t>(k)] = title.cells[static_cast<size_t>(k + 1)];
+    intervalChapterCell_[static_cast<size_t>(k)] = intervalChapterCell_[static_cast<size_t>(k + 1)];
+  }
+  title.cellTotal -= 1;
+
+  const uint8_t joinedNumber = static_cast<uint8_t>(c + 1);  // 1-based, as the VOBU list counts
+  bool haveStart = false;
+  uint64_t beforeStart = 0;
+  const TimeCodeRate rate = TimeCodeRateOf(title.videoStandard);
+  for (int32_t v = 0; v < tables_.vobuTotal; ++v) {
+    VobuEntry& vobu = tables_.vobus[static_cast<size_t>(v)];
+    if (vobu.cellNumber == c && !haveStart) {
+      beforeStart = vobuShownFrom_[static_cast<size_t>(v)];
+      haveStart = true;
+    }
+    if (vobu.cellNumber < joinedNumber) continue;
+    if (vobu.cellNumber > joinedNumber) {
+      vobu.cellNumber -= 1;
+      continue;
+    }
+    vobu.cellNumber = static_cast<uint8_t>(c);
+    if (job_.planOnly) continue;
+    const std::string path = job_.conversion.outputDir + VobFileName(title_ + 1, vobu.vobFile);
+    FileHandle file = platform::RawOpenForUpdate(path.c_str());
+    if (file == kInvalidHandle) return ResultVobWriteFailed;
+    HandleCloser closer(file);
+    uint8_t pack[kSectorBytes];
+    const uint64_t at = uint64_t{static_cast<uint32_t>(SectorInVobFile(vobu.navSector))} * kSectorBytes;
+    if (platform::RawReadAt(file, pack, kSectorBytes, at) != kSectorBytes) return ResultVobWriteFailed;
+    const TimeCode elapsed = TimeCodeOfTicks(vobuShownFrom_[static_cast<size_t>(v)] - beforeStart, rate);
+    std::memcpy(pack + nav_pack::kEEltm, elapsed.data(), elapsed.size());
+    std::memcpy(pack + nav_pack::kCEltm, elapsed.data(), elapsed.size());
+    PutBE16(pack + nav_pack::kVobuCIdn, ids.cellId);
+    if (platform::RawWriteAt(file, pack, kSectorBytes, at) != kSectorBytes) return ResultVobWriteFailed;
+  }
+
+  // The time map marks an entry whose VOBU lies in another cell than the
+  // VOBU of the entry before.
+  const VobuEntry* const vobus = tables_.vobus.data();
+  const VobuEntry* const vobusEnd = vobus + tables_.vobuTotal;
+  int previousCell = 0;
+  for (int32_t e = 0; e < tables_.timeMapTotal; ++e) {
+    TimeMapEntry& entry = tables_.timeMap[static_cast<size_t>(e)];
+    const int32_t sector = static_cast<int32_t>(entry & ~kTimeMapCellChange);
+    const VobuEntry* vobu = std::lower_bound(vobus, vobusEnd, sector,
+                                             [](const VobuEntry& a, int32_t n) { return a.navSector < n; });
+    const int cell = vobu != vobusEnd ? vobu->cellNumber : previousCell;
+    entry = static_cast<uint32_t>(sector);
+    if (e > 0 && cell != previousCell) entry |= kTimeMapCellChange;
+    previousCell = cell;
+  }
+  return ResultOk;
+}
+
+ConversionResult Builder::CloseTitle() {
   TitleLayout& title = Title();
   const int32_t endSector = titleSector_;
   if (title.cellTotal > 0) {
@@ -716,13 +801,14 @@ void Builder::CloseTitle() {
     closing.lastSector = endSector - 1;
   }
   title.cells[static_cast<size_t>(title.cellTotal)].firstSector = endSector;
-  JoinShortIntervalChapters(title);
+  if (ConversionResult r = JoinShortIntervalChapters(title); r != ResultOk) return r;
   int32_t chapters = 0;
   for (int32_t cellIndex = 0; cellIndex < title.cellTotal; ++cellIndex) {
     chapters += title.cells[static_cast<size_t>(cellIndex)].chapterStart;
   }
   title.chapterTotal = chapters;
   ComputeCellTimes(title);
+  return ResultOk;
 }
 
 // The pass runs under its own caption. Only when another title follows does
@@ -770,7 +856,7 @@ ConversionResult Builder::SplitTitle(size_t& offset, size_t& end) {
   writeFrom_ = 0;
   sequenceScanEnd_ = 0;  // the next title searches from its first pack
   havePreviousNav_ = false;
-  CloseTitle();
+  if (ConversionResult r = CloseTitle(); r != ResultOk) return r;
   if (TitleSetInfo(1) != 0) return ResultVtsInfoFailed;
   if (job_.planOnly) return ResultOk;  // the open VOBU stays in the buffer
   // The pointer pass works in the front of the buffer only: what lies
@@ -799,7 +885,7 @@ ConversionResult Builder::EndOfInput(size_t end) {
   }
   CloseInput();
   CloseVob();
-  CloseTitle();
+  if (ConversionResult r = CloseTitle(); r != ResultOk) return r;
   tables_.titleTotal = title_ + 1;
   if (TitleSetInfo(0) != 0) return ResultVtsInfoFailed;
   if (job_.planOnly) return ResultOk;

@@ -238,7 +238,9 @@ TEST(StreamDiscontinuityTest, StepsAboveOneHundredFiftyMillisecondsOrBackward) {
     // next VOBU, or before a discontinuity to its own last pack.
     const uint32_t endPtm = (c.discontinuity ? last : second) + 22500;
     EXPECT_EQ(BigEndian32(first + nav_pack::kVobuEPtm), endPtm);
-    EXPECT_EQ(BigEndian32(first + nav_pack::kVobVEPtm), endPtm);
+    // VOB_V_E_PTM: the end of the VOB, which runs on to the second VOBU's
+    // last pack unless the second VOBU begins a VOB of its own.
+    EXPECT_EQ(BigEndian32(first + nav_pack::kVobVEPtm), c.discontinuity ? endPtm : second + kTenth + 22500);
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVSPtm), (c.discontinuity ? second : kStreamStart) + 22500);
     if (c.discontinuity) {
       EXPECT_EQ(run.title().cells[1].startKind, CellStart::kDiscontinuity);

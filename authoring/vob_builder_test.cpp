@@ -289,7 +289,15 @@ void ExpectNavPacks(const std::vector<uint8_t>& bytes, const TitleRead& title, c
     if (discontinuity) vobStartPtm = startPtm;
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobuSPtm), startPtm) << "VOBU_S_PTM";
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobuEPtm), endPtm) << "VOBU_E_PTM";
-    EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVEPtm), endPtm) << "VOB_V_E_PTM";
+    // VOB_V_E_PTM: where the pictures of the VOBU's VOB end.
+    int64_t vobEnd = spans[i].end;
+    for (size_t k = 0; k < navs.size(); ++k) {
+      const uint8_t* other = bytes.data() + size_t(navs[k]) * kSector;
+      if (BigEndian16(other + nav_pack::kVobuVobIdn) == BigEndian16(nav + nav_pack::kVobuVobIdn)) {
+        vobEnd = std::max(vobEnd, spans[k].end);
+      }
+    }
+    EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVEPtm), uint32_t(vobEnd)) << "VOB_V_E_PTM";
     EXPECT_EQ(BigEndian32(nav + nav_pack::kVobVSPtm), vobStartPtm) << "VOB_V_S_PTM";
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuVobIdn), title.cells[cell].vobId) << "VOBU_VOB_IDN";
     EXPECT_EQ(BigEndian16(nav + nav_pack::kVobuCIdn), title.cells[cell].cellId) << "VOBU_C_IDN";

@@ -1,6 +1,7 @@
 #include "authoring/vobu_pointers.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "authoring/ifo_layout.h"
 #include "authoring/progress_bar.h"
@@ -17,20 +18,20 @@ struct SearchDirection {
 };
 
 // One way of the time search (forward or backward). Entry i points to the
-// last VOBU of the cell whose SCR lies at most step[i] ticks from VOBU j's;
+// last VOBU of the cell whose pictures begin at most step[i] ticks from VOBU j's;
 // SRI_VOBUS_BETWEEN says that VOBUs were passed over between it and the
 // previous entry's target (for entry 0: between VOBU j and the target).
 void SearchSteps(std::span<const VobuEntry> vobus, int32_t j, SearchDirection way,
-                 const NavRingScrs& scrs, std::array<uint32_t, vobu_sri::kSteps>& entries) {
+                 const NavRingTimes& times, std::array<uint32_t, vobu_sri::kSteps>& entries) {
   const uint8_t cell = vobus[j].cellNumber;
-  const uint32_t t0 = scrs[j % kNavRingSlots];
+  const uint32_t t0 = times[j % kNavRingSlots];
   int i = 0;
   int32_t passed = 0;
   int32_t v = j;
   while (v + way.step != way.boundary && vobus[v + way.step].cellNumber == cell) {
     v += way.step;
-    const uint32_t scr = scrs[v % kNavRingSlots];
-    const int32_t d = static_cast<int32_t>(way.step > 0 ? scr - t0 : t0 - scr);
+    const uint32_t t = times[v % kNavRingSlots];
+    const int32_t d = static_cast<int32_t>(way.step > 0 ? t - t0 : t0 - t);
     if (vobu_sri::kStepTicks[i] >= d) {
       ++passed;
       continue;
@@ -62,13 +63,13 @@ NavWindow NavWindowWhilePatching(int32_t j, int32_t vobuTotal) {
 }
 
 VobuSri ComputeVobuSri(std::span<const VobuEntry> vobus, int32_t lastVideoVobu, int32_t j,
-                       NavWindow window, const NavRingScrs& scrs) {
+                       NavWindow window, const NavRingTimes& times) {
   const int32_t total = static_cast<int32_t>(vobus.size());
   const uint8_t cell = vobus[j].cellNumber;
   const int32_t here = vobus[j].navSector;
   VobuSri sri;
-  SearchSteps(vobus, j, {+1, window.end}, scrs, sri.forward);
-  SearchSteps(vobus, j, {-1, window.first - 1}, scrs, sri.backward);
+  SearchSteps(vobus, j, {+1, window.end}, times, sri.forward);
+  SearchSteps(vobus, j, {-1, window.first - 1}, times, sri.backward);
 
   if (j + 1 < total && vobus[j + 1].cellNumber == cell) {
     sri.nextVobu = static_cast<uint32_t>(vobus[j + 1].navSector - here) | SRI_POINTS_TO_VOBU;
@@ -140,7 +141,10 @@ struct PointerPass {
   int titleIndex;
   const std::string& outputDir;
   uint8_t* ring;
-  NavRingScrs scrs{};
+  NavRingTimes times{};
+  // The end of each cell's VOB (1-based cell numbers), when the title has a
+  // cell table.
+  std::vector<uint32_t> vobEndOfCell;
   VobFiles files;
   int32_t loadSlot = 0;
   int32_t writeSlot = 0;
@@ -161,7 +165,7 @@ struct PointerPass {
       files.Close(f);
       return false;
     }
-    scrs[loadSlot] = ReadPackScr(slot);
+    times[loadSlot] = GetBE32(slot + nav_pack::kVobuSPtm);
     loadSlot = (loadSlot + 1) % kNavRingSlots;
     return true;
   }
@@ -186,8 +190,11 @@ struct PointerPass {
   void Patch(int32_t j) {
     const std::span<const VobuEntry> vobus(tables.vobus.data(), size_t(tables.vobuTotal));
     const VobuSri sri = ComputeVobuSri(vobus, tables.lastVideoVobu, j,
-                                       NavWindowWhilePatching(j, tables.vobuTotal), scrs);
-    WriteVobuSri(Slot(j % kNavRingSlots), sri);
+                                       NavWindowWhilePatching(j, tables.vobuTotal), times);
+    uint8_t* pack = Slot(j % kNavRingSlots);
+    WriteVobuSri(pack, sri);
+    const size_t cell = tables.vobus[j].cellNumber;
+    if (cell >= 1 && cell < vobEndOfCell.size()) PutBE32(pack + nav_pack::kVobVEPtm, vobEndOfCell[cell]);
   }
 };
 
@@ -199,6 +206,17 @@ int UpdateVobuPointers(const TitleTables& tables, int titleIndex, const std::str
   if (titleIndex < 0 || titleIndex >= kMaxTitles || !TableIsUsable(tables)) return 1;
   const int32_t total = tables.vobuTotal;
   PointerPass pass(tables, titleIndex, outputDir, chunk.data());
+  const TitleLayout& title = tables.titles[static_cast<size_t>(titleIndex)];
+  if (title.cellTotal > 0 && title.cellTotal <= kMaxCellsPerTitle) {
+    // Every cell takes the end of the last cell of its VOB.
+    pass.vobEndOfCell.assign(static_cast<size_t>(title.cellTotal) + 1, 0);
+    for (int32_t c = title.cellTotal - 1; c >= 0; --c) {
+      const bool vobGoesOn = c + 1 < title.cellTotal &&
+                             title.cells[static_cast<size_t>(c + 1)].startKind == CellStart::kContinuesVob;
+      pass.vobEndOfCell[static_cast<size_t>(c) + 1] =
+          vobGoesOn ? pass.vobEndOfCell[static_cast<size_t>(c) + 2] : title.cells[static_cast<size_t>(c)].presentationEnd;
+    }
+  }
   const auto drawLoaded = [&](int32_t loaded) {
     DrawProgressBar(window, bar, static_cast<double>(loaded) / total, platform::ProgressWork::UpdatePointers);
   };

@@ -1,6 +1,7 @@
 // The pass that fills the VOBU search pointers (VOBU_SRI) of every
 // navigation pack of a finished title, through a ring of 960 packs in the
-// chunk buffer.
+// chunk buffer, and gives every pack the end of its VOB's pictures
+// (VOB_V_E_PTM), known only once the title is finished.
 #pragma once
 
 #include <array>
@@ -23,8 +24,9 @@ inline constexpr int32_t kNavRingLead = kNavRingSlots / 2;  // 480
 inline constexpr size_t kNavRingBytes = size_t{kNavRingSlots} * kSectorBytes;  // 1,966,080
 static_assert(kNavRingBytes <= ChunkBuffer::kBytes);
 
-// SCR of every loaded VOBU, by ring slot (VOBU v at v mod 960).
-using NavRingScrs = std::array<uint32_t, kNavRingSlots>;
+// When the pictures of every loaded VOBU begin (VOBU_S_PTM), by ring slot
+// (VOBU v at v mod 960): the search steps count presentation time.
+using NavRingTimes = std::array<uint32_t, kNavRingSlots>;
 
 // The VOBUs [first, end) that are in the ring while VOBU j is patched.
 struct NavWindow {
@@ -34,14 +36,14 @@ struct NavWindow {
 NavWindow NavWindowWhilePatching(int32_t j, int32_t vobuTotal);
 
 // The search pointers of VOBU j, from the title's VOBU table (`vobus` holds
-// its vobuTotal entries), the last VOBU with video, and the SCRs of the VOBUs
-// in `window`. Forward and backward entries stay inside the window and
+// its vobuTotal entries), the last VOBU with video, and the start times of
+// the VOBUs in `window`. Forward and backward entries stay inside the window and
 // inside VOBU j's cell; j must lie in the window.
 VobuSri ComputeVobuSri(std::span<const VobuEntry> vobus, int32_t lastVideoVobu, int32_t j,
-                       NavWindow window, const NavRingScrs& scrs);
+                       NavWindow window, const NavRingTimes& times);
 
 // 0 on success, 1 on failure. The title's VOB files must be closed and
-// complete. Changes the first 1,966,080 bytes of the chunk buffer. Lets the
+// complete. VOB_V_E_PTM comes from the title's cell table, when it has cells. Changes the first 1,966,080 bytes of the chunk buffer. Lets the
 // waiting window messages be handled once per VOBU and draws the bar (cyan)
 // in `window` with the share of navigation packs loaded.
 int UpdateVobuPointers(const TitleTables& tables, int titleIndex, const std::string& outputDir,

@@ -26,7 +26,7 @@ constexpr uint32_t kNoVideo = 0xBFFFFFFF;
 // A title's VOBU table built VOBU by VOBU: navigation sector, cell, SCR.
 struct Title {
   std::vector<VobuEntry> vobus;
-  NavRingScrs scrs{};
+  NavRingTimes scrs{};
   int32_t lastVideoVobu = 0;
 
   void Add(int32_t navSector, uint8_t cell, uint32_t scr) {
@@ -198,12 +198,14 @@ TEST(VobuSri, WindowFollowsTheRing) {
 constexpr uint32_t kRingSpacing = 11260;
 constexpr uint8_t kFillerByte = 0x5C;
 
-// A navigation pack as the builder leaves it: pack header with SCR, its own
-// title sector in NV_PCK_LBN, VOBU_SRI still zero.
+// A navigation pack as the builder leaves it: pack header with SCR, the
+// same time as VOBU_S_PTM, its own title sector in NV_PCK_LBN, VOBU_SRI
+// still zero.
 std::vector<uint8_t> NavPack(int32_t navSector, uint32_t scr) {
   std::vector<uint8_t> p(kSectorBytes, 0);
   PutBE32(&p[0], 0x000001BA);
   WritePackScr(p.data(), scr, 0);
+  PutBE32(&p[nav_pack::kVobuSPtm], scr);
   PutBE32(&p[nav_pack::kDsiStartCode], 0x000001BF);
   PutBE32(&p[nav_pack::kDsiNvPckLbn], uint32_t(navSector));
   return p;

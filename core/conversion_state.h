@@ -109,6 +109,9 @@ struct CellEntry {
   // How long the cell's pictures are shown (90 kHz ticks): from the start
   // of its first VOBU's pictures to the end of its last VOBU's.
   uint64_t presentationTicks = 0;
+  // Where the pictures of its VOB so far end (90 kHz presentation time):
+  // in the last cell of a VOB, the VOB's VOB_V_E_PTM.
+  uint32_t presentationEnd = 0;
   TimeCode cellPlaybackTime{};
   CellStart startKind = CellStart::kContinuesVob;
   int32_t chapterStart = 0;    // 1 when the cell begins a chapter (program)

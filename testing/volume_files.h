@@ -179,9 +179,9 @@ struct ShownSpan {
 // pictures are shown, each picture counted in the VOBU that holds its first
 // packet. A picture lasts one frame at `frameTicks`, half a frame more for
 // each repeated field. VOBUs without pictures have 0 pictures. Where ffmpeg's
-// parser loses a picture's packet (no PTS and no position of its own, as
-// for a picture without a PTS at the end of a VOBU), the picture follows
-// the one shown before it, and counts in its VOBU.
+// parser loses a picture's time (no PTS, as for a picture without one at
+// the end of a VOBU), the picture follows the one shown before it; without
+// a position of its own it counts in that one's VOBU.
 inline std::vector<ShownSpan> VobuShownSpans(const std::string& folder, int titleNumber,
                                              const std::vector<uint8_t>& title, int64_t frameTicks) {
   const std::vector<int64_t> starts = VobuStarts(title);
@@ -213,7 +213,7 @@ inline std::vector<ShownSpan> VobuShownSpans(const std::string& folder, int titl
       if (key == "repeat_pict") repeat = std::stoll(value);
     }
     if (line.find("pts=") == std::string::npos) continue;  // not a frame line
-    if (pts < 0 && pos < 0) pts = previousEnd;
+    if (pts < 0) pts = previousEnd;
     if (pts < 0) continue;
     if (!haveFirst) first = pts;
     haveFirst = true;
