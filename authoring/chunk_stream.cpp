@@ -120,20 +120,52 @@ InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const Conve
     r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui, &r.end);
   } else {
     bool failed = false;
-    const size_t got = stream.readAhead.Read(stream.input, to, wanted, &failed);
+    // A piece of a disc image ends where the piece ends, not with the image.
+    const size_t allowed =
+        stream.inputFiles ? PieceReadLimit(*stream.inputFiles, stream.inputPiece, stream.inputPieceByte, wanted) : wanted;
+    const size_t got = allowed == 0 ? 0 : stream.readAhead.Read(stream.input, to, allowed, &failed);
+    stream.inputPieceByte += got;
     r.bytes = WholeSectorBytes(got);
     progress.sectorsRead += static_cast<int32_t>(r.bytes / kSectorBytes);
     r.end = failed ? InputReadEnd::Failed : got < wanted ? InputReadEnd::EndOfFile : InputReadEnd::Filled;
+    // The image (or the drive's disc) ended inside the piece: its data is lost.
+    if (!failed && got < allowed && stream.inputFiles && stream.inputFiles->fromUdfImage) r.end = InputReadEnd::Failed;
   }
   // The next stretch is on its way from the disk while this one is worked on.
   if (r.end == InputReadEnd::Filled) platform::RawReadAhead(stream.input, kBufferBytes);
-  if (r.end == InputReadEnd::EndOfFile) {
+  if (r.end == InputReadEnd::EndOfFile && !(stream.inputFiles && stream.inputFiles->fromUdfImage)) {
     const int64_t at = platform::RawPosition(stream.input);
     if (at < 0 || static_cast<uint64_t>(at) < BytesAtStart(stream.inputFiles, stream.inputName)) {
       r.end = InputReadEnd::Failed;
     }
   }
   return r;
+}
+
+// The input after the one `stream` read to its end: the next piece of a UDF
+// disc image, or the following file (NextFileName) when following files are
+// read; the invalid handle when there is none or it cannot be opened.
+// `counted`: the set counted it when the run began.
+struct FollowingInput {
+  platform::FileHandle handle = platform::kInvalidHandle;
+  bool counted = false;
+  PathBuffer name{};
+};
+FollowingInput OpenFollowingInput(const ChunkStream& stream, const ConversionSettings& settings) {
+  FollowingInput next;
+  const InputFileSet* set = stream.inputFiles;
+  if (set && set->fromUdfImage) {
+    if (stream.inputPiece + 1 >= set->fileCount) return next;
+    next.counted = true;
+    next.name = set->fileNames[static_cast<size_t>(stream.inputPiece + 1)];
+    next.handle = OpenPieceAt(*set, stream.inputPiece + 1, 0);
+    return next;
+  }
+  next.name = stream.inputName;
+  if (settings.readFollowingFiles != 1 || !NextFileName(next.name)) return next;
+  next.counted = SlotInSet(set, next.name).has_value();
+  next.handle = platform::RawOpen(next.name.data(), "rb");
+  return next;
 }
 
 struct StretchRead {
@@ -268,20 +300,23 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
   const auto cutRangeDone = [&] {
     return settings.trimEnabled == 1 && progress.sectorsRead >= progress.sectorsToConvert;
   };
-  PathBuffer next = stream.inputName;
-  while (ended && settings.readFollowingFiles == 1 && !cutRangeDone() && NextFileName(next)) {
-    const platform::FileHandle handle = platform::RawOpen(next.data(), "rb");
-    if (handle == platform::kInvalidHandle) {
+  while (ended && !cutRangeDone()) {
+    const FollowingInput next = OpenFollowingInput(stream, settings);
+    if (next.handle == platform::kInvalidHandle) {
       // A piece counted when the run began (its sectors are in the total)
       // that cannot be opened now is lost to the volume: a read failure.
       // Past the counted pieces the input ends with this stretch.
-      if (SlotInSet(stream.inputFiles, next)) return ResultInputFailed;
+      if (next.counted) return ResultInputFailed;
       break;
     }
+    const platform::FileHandle handle = next.handle;
+    const PathBuffer& nextName = next.name;
     stream.readAhead.Stop();
     platform::RawClose(stream.input);
     stream.input = handle;
-    stream.inputName = next;
+    stream.inputName = nextName;
+    stream.inputPiece += 1;
+    stream.inputPieceByte = 0;
     int64_t more = std::max<int64_t>(int64_t{kBufferBytes} - (tail + stretch + reserve), 0);
     LimitToCutRange(more, settings, progress);
     const StretchRead piece = ReadStretch(stream, chunk, static_cast<size_t>(tail + stretch),

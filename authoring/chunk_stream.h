@@ -30,6 +30,8 @@ struct ChunkStream {
   int32_t reserveBytes = 0;  // R: 0, or kInsertionReserve for a stream without navigation packs
   platform::FileHandle input = platform::kInvalidHandle;
   PathBuffer inputName{};    // the file `input` reads
+  int32_t inputPiece = 0;    // the piece of inputFiles `input` reads
+  uint64_t inputPieceByte = 0;  // where in that piece the next read begins
   int32_t inputEnded = 0;    // 1 once a fill found the end of the input
   // The set the input files belong to, with their sizes when the run began
   // (none: a file's end is taken as it comes).

@@ -229,15 +229,20 @@ ConversionResult Builder::Run() {
   tables_.titleTotal = 0;
 
   const char* inputPath = settings_.inputPath.data();
-  FileHandle probe = platform::RawOpen(inputPath, "rb");
-  if (probe == kInvalidHandle) return ResultInputFailed;
   OpenInputFileSet(job_.inputFiles, inputPath, settings_);
+  // The stream's kind is seen at its start: the file's, or the first piece's of a disc image.
+  FileHandle probe = job_.inputFiles.fromUdfImage ? OpenPieceAt(job_.inputFiles, 0, 0)
+                                                  : platform::RawOpen(inputPath, "rb");
+  if (probe == kInvalidHandle) return ResultInputFailed;
   DetectStreamKind(stream_, job_.conversion.chunk, probe);
   platform::RawClose(probe);
 
+  FilePosition opened;
   stream_.input = OpenConversionRange(job_.inputFiles, settings_, progress_, job_.conversion.chunk,
-                                      stream_.inputName);
+                                      stream_.inputName, &opened);
   if (stream_.input == kInvalidHandle) return ResultInputFailed;
+  stream_.inputPiece = opened.file;
+  stream_.inputPieceByte = uint64_t(opened.sector) * kSectorBytes;
   stream_.inputFiles = &job_.inputFiles;
   progress_.sectorsRead = 0;
   stream_.tailBytes = 0;

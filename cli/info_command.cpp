@@ -83,10 +83,13 @@ struct SectorCensus {
 SectorCensus TakeSectorCensus(const InputFileSet& set, ChunkBuffer& chunk) {
   SectorCensus census;
   for (int f = 0; f < set.fileCount; ++f) {
-    const platform::FileHandle file = platform::RawOpen(set.fileNames[f].data(), "rb");
+    const platform::FileHandle file = OpenPieceAt(set, f, 0);
     if (file == platform::kInvalidHandle) continue;
+    uint64_t pieceByte = 0;
     for (;;) {
-      const size_t got = platform::RawRead(chunk.data(), 1, ChunkBuffer::kBytes, file);
+      const size_t wanted = PieceReadLimit(set, f, pieceByte, ChunkBuffer::kBytes);
+      const size_t got = platform::RawRead(chunk.data(), 1, wanted, file);
+      pieceByte += got;
       const size_t sectors = got / kSectorBytes;
       for (size_t k = 0; k < sectors; ++k) {
         const uint8_t* sector = chunk.data() + k * kSectorBytes;
@@ -97,7 +100,7 @@ SectorCensus TakeSectorCensus(const InputFileSet& set, ChunkBuffer& chunk) {
         if (f == 0 && !census.ownNavigationPacks) census.ownNavigationPacks = HasOwnNavigationPacks(sector);
       }
       census.sectorsRead += static_cast<int64_t>(sectors);
-      if (got < ChunkBuffer::kBytes) break;
+      if (got < ChunkBuffer::kBytes) break;  // the end of the file or piece
     }
     platform::RawClose(file);
   }
@@ -105,6 +108,15 @@ SectorCensus TakeSectorCensus(const InputFileSet& set, ChunkBuffer& chunk) {
 }
 
 void PrintFileSet(const InputFileSet& set) {
+  if (set.fromUdfImage) {
+    std::printf("UDF image: %s holds DVD_RTAV/VR_MOVIE.VRO in %d piece%s\n",
+                platform::TerminalText(set.fileNames[0].data()).c_str(), set.fileCount, set.fileCount == 1 ? "" : "s");
+    for (int f = 0; f < set.fileCount; ++f) {
+      std::printf("  from byte %" PRIu64 "  %" PRId32 " sectors\n", set.fileOffsets[f], set.sectorCounts[f]);
+    }
+    std::printf("total: %" PRId32 " sectors\n", set.totalSectors);
+    return;
+  }
   std::printf("files: %d\n", set.fileCount);
   for (int f = 0; f < set.fileCount; ++f) {
     std::printf("  %s  %" PRId32 " sectors\n", platform::TerminalText(set.fileNames[f].data()).c_str(),
@@ -177,10 +189,12 @@ void PrintInfoJson(const InfoReport& r) {
   if (r.files) {
     std::printf("[");
     for (int f = 0; f < r.files->fileCount; ++f) {
-      std::printf("%s{%s, \"sectors\": %" PRId32 "}", f ? ", " : "",
-                  JsonNameMembers("path", r.files->fileNames[f].data()).c_str(), r.files->sectorCounts[f]);
+      std::printf("%s{%s, \"offset\": %" PRIu64 ", \"sectors\": %" PRId32 "}", f ? ", " : "",
+                  JsonNameMembers("path", r.files->fileNames[f].data()).c_str(), r.files->fileOffsets[f],
+                  r.files->sectorCounts[f]);
     }
-    std::printf("], \"totalSectors\": %" PRId32, r.files->totalSectors);
+    std::printf("], \"udfImage\": %s, \"totalSectors\": %" PRId32, r.files->fromUdfImage ? "true" : "false",
+                r.files->totalSectors);
   } else {
     std::printf("null, \"totalSectors\": 0");
   }

@@ -245,6 +245,8 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   progress.sectorsToConvert = static_cast<int32_t>(std::min<int64_t>(sectors, INT32_MAX));
 
   OpenInputFileSet(state.inputFiles, settings.inputPath.data(), settings);
+  // An image or a drive holds more than the recording: its VRO's pieces count.
+  if (state.inputFiles.fromUdfImage) progress.sectorsToConvert = state.inputFiles.totalSectors;
   if (BeginsProtected(state.inputFiles, state.conversion.chunk)) {
     platform::ShowError(ui, kMessageProtected);
     return ResultProtected;

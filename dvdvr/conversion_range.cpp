@@ -32,12 +32,13 @@ int32_t ReadScanWindow(const InputFileSet& set, ChunkBuffer& chunk, int32_t star
 platform::FileHandle OpenConversionRange(const InputFileSet& set,
                                          const ConversionSettings& settings,
                                          ConversionProgress& progress, ChunkBuffer& chunk,
-                                         PathBuffer& name) {
+                                         PathBuffer& name, FilePosition* opened) {
   // An empty set (the input is missing, or names a folder) has nothing to open.
   if (set.fileCount == 0) return platform::kInvalidHandle;
   if (settings.trimEnabled != 1) {
     name = set.fileNames[0];
-    return platform::RawOpen(set.fileNames[0].data(), "rb");
+    if (opened) *opened = FilePosition{0, 0};
+    return OpenPieceAt(set, 0, 0);
   }
 
   int32_t lo = std::min(settings.trimStartSector, settings.trimEndSector);
@@ -72,13 +73,10 @@ platform::FileHandle OpenConversionRange(const InputFileSet& set,
   // follows on from with NextFileName.
   FilePosition start = MapAbsoluteSector(set, lo);
   if (start.file >= set.fileCount) return platform::kInvalidHandle;
-  platform::FileHandle file = platform::RawOpen(set.fileNames[start.file].data(), "rb");
+  platform::FileHandle file = OpenPieceAt(set, start.file, uint64_t(start.sector) * kSectorBytes);
   if (file == platform::kInvalidHandle) return file;
-  if (platform::RawSeekTo(file, uint64_t(start.sector) * kSectorBytes) != 0) {
-    platform::RawClose(file);
-    return platform::kInvalidHandle;
-  }
   name = set.fileNames[start.file];
+  if (opened) *opened = start;
   return file;
 }
 

@@ -1,8 +1,10 @@
 #include "dvdvr/input_file_set.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "dvdvr/udf_image.h"
 #include "platform/files.h"
 
 namespace kestrel {
@@ -28,7 +30,61 @@ bool AddFile(InputFileSet& set, int slot) {
   return true;
 }
 
+// The pieces of the VRO inside a UDF image or drive; false when `path` holds none.
+bool AddUdfPieces(InputFileSet& set, const char* path) {
+  const std::optional<UdfRecordingFiles> found = FindUdfRecording(path);
+  if (!found) return false;
+  if (found->movie.size() > size_t{kInputPieceSlots}) return true;  // no set: too fragmented
+  int64_t total = 0;
+  for (size_t i = 0; i < found->movie.size(); ++i) {
+    set.fileNames[i] = set.fileNames[0];
+    set.fileOffsets[i] = found->movie[i].offset;
+    set.fileBytes[i] = found->movie[i].bytes;
+    set.sectorCounts[i] = RoundedSectorCount(found->movie[i].bytes);
+    total += set.sectorCounts[i];
+  }
+  set.fileCount = static_cast<int32_t>(found->movie.size());
+  set.totalSectors = static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+  set.fromUdfImage = true;
+  return true;
+}
+
 }  // namespace
+
+platform::FileHandle OpenPieceAt(const InputFileSet& set, int piece, uint64_t byteInPiece) {
+  if (piece < 0 || piece >= set.fileCount) return platform::kInvalidHandle;
+  const platform::FileHandle file = platform::RawOpen(set.fileNames[piece].data(), "rb");
+  if (file == platform::kInvalidHandle) return file;
+  if (platform::RawSeekTo(file, set.fileOffsets[piece] + byteInPiece) != 0) {
+    platform::RawClose(file);
+    return platform::kInvalidHandle;
+  }
+  return file;
+}
+
+size_t PieceReadLimit(const InputFileSet& set, int piece, uint64_t byteInPiece, size_t wanted) {
+  if (!set.fromUdfImage || piece < 0 || piece >= set.fileCount) return wanted;
+  const uint64_t bytes = set.fileBytes[piece];
+  return byteInPiece >= bytes ? 0 : static_cast<size_t>(std::min<uint64_t>(wanted, bytes - byteInPiece));
+}
+
+size_t ReadThroughPieces(const InputFileSet& set, platform::FileHandle& file, int& piece, uint64_t& pieceByte,
+                         uint8_t* to, size_t length) {
+  size_t total = 0;
+  for (;;) {
+    const size_t limit = PieceReadLimit(set, piece, pieceByte, length - total);
+    const size_t got = limit == 0 ? 0 : platform::RawRead(to + total, 1, limit, file);
+    pieceByte += got;
+    total += got;
+    if (total == length || !set.fromUdfImage || got < limit || piece + 1 >= set.fileCount) return total;
+    const platform::FileHandle next = OpenPieceAt(set, piece + 1, 0);
+    if (next == platform::kInvalidHandle) return total;
+    platform::RawClose(file);
+    file = next;
+    piece += 1;
+    pieceByte = 0;
+  }
+}
 
 int32_t RoundedSectorCount(uint64_t bytes) {
   // size / 2048 + 0.5, truncated: a half sector rounds up.
@@ -55,6 +111,7 @@ int OpenInputFileSet(InputFileSet& set, const char* path, const ConversionSettin
   if (length == 0 || length > kLastCharacterRoom) return 0;
   std::memcpy(set.fileNames[0].data(), path, length);
   char c = path[length - 1];
+  if (settings.fromDiscImage != 1 && AddUdfPieces(set, path)) return 0;
 
   if (c >= '1' && c <= '9' && settings.readFollowingFiles == 1) {
     for (int i = 0; c + i <= '9' && i < kInputFileSlots; ++i) {
@@ -90,14 +147,14 @@ int32_t AbsoluteSector(const InputFileSet& set, FilePosition position) {
 int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window,
                          size_t length) {
   if (start.file < 0 || start.file >= set.fileCount || start.sector < 0) return -1;
-  platform::FileHandle file = platform::RawOpen(set.fileNames[start.file].data(), "rb");
+  uint64_t byte = uint64_t(start.sector) * kSectorBytes;
+  platform::FileHandle file = OpenPieceAt(set, start.file, byte);
   if (file == platform::kInvalidHandle) return -1;
-  if (platform::RawSeekTo(file, uint64_t(start.sector) * kSectorBytes) != 0) {
-    platform::RawClose(file);
-    return -1;
-  }
-  size_t got = platform::RawRead(window, 1, length, file);
+  int piece = start.file;
+  size_t got = ReadThroughPieces(set, file, piece, byte, window, length);
   platform::RawClose(file);
+  // The pieces of a disc image were read on as one file.
+  if (set.fromUdfImage) return int64_t(got);
   if (got >= length || start.file + 1 >= set.fileCount) return int64_t(got);
 
   // The following file begins where the set's sector count says this one
@@ -120,9 +177,9 @@ int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* w
 std::optional<size_t> ReadFollowingFileStart(const InputFileSet& set, int file, uint8_t* window, size_t at,
                                              size_t length) {
   if (file < 0 || file + 1 >= set.fileCount || at > length) return std::nullopt;
-  const platform::FileHandle next = platform::RawOpen(set.fileNames[file + 1].data(), "rb");
+  const platform::FileHandle next = OpenPieceAt(set, file + 1, 0);
   if (next == platform::kInvalidHandle) return std::nullopt;
-  const size_t got = platform::RawRead(window + at, 1, length - at, next);
+  const size_t got = platform::RawRead(window + at, 1, PieceReadLimit(set, file + 1, 0, length - at), next);
   platform::RawClose(next);
   return got;
 }

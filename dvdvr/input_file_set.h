@@ -19,15 +19,25 @@ namespace platform { class UserInterface; }
 
 inline constexpr int kInputFileSlots = 10;
 inline constexpr int kMaxInputFiles = 9;
+// A VRO inside a UDF disc image is read as the runs of image blocks it
+// occupies, each a piece of the set: a file system fragments a file.
+inline constexpr int kInputPieceSlots = 128;
 
 struct InputFileSet {
-  std::array<PathBuffer, kInputFileSlots> fileNames{};
-  std::array<int32_t, kInputFileSlots> sectorCounts{};
+  std::array<PathBuffer, kInputPieceSlots> fileNames{};
+  std::array<int32_t, kInputPieceSlots> sectorCounts{};
   // Byte sizes of the files when the set was built: a file that ends before
-  // its size was cut short while it was read, which is a read failure.
-  std::array<uint64_t, kInputFileSlots> fileBytes{};
+  // its size was cut short while it was read, which is a read failure. For
+  // a piece of a disc image, the bytes of the piece.
+  std::array<uint64_t, kInputPieceSlots> fileBytes{};
+  // Where each piece begins in its file: 0 for a file of its own, the byte
+  // offset of the run of blocks for a piece of a UDF disc image.
+  std::array<uint64_t, kInputPieceSlots> fileOffsets{};
   int32_t fileCount = 0;
   int32_t totalSectors = 0;
+  // The pieces are VR_MOVIE.VRO inside the UDF disc image (or drive)
+  // fileNames[0]: every read of a piece ends where the piece ends.
+  bool fromUdfImage = false;
 };
 
 // A sector position inside one file of the set.
@@ -65,6 +75,24 @@ std::optional<size_t> ReadFollowingFileStart(const InputFileSet& set, int file, 
 size_t ReadOnIntoFollowingFile(const InputFileSet& set, int file, uint8_t* window, size_t filled,
                                size_t length);
 
+// Opens piece `piece` of the set positioned at byte `byteInPiece` of it
+// (the file itself for a file of its own); the invalid handle when it
+// cannot be opened or positioned.
+platform::FileHandle OpenPieceAt(const InputFileSet& set, int piece, uint64_t byteInPiece);
+
+// How many bytes a read from byte `byteInPiece` of piece `piece` may take:
+// the rest of a piece of a disc image, or `wanted` for a file of its own
+// (which is read to its end as it is now).
+size_t PieceReadLimit(const InputFileSet& set, int piece, uint64_t byteInPiece, size_t wanted);
+
+// Reads up to `length` bytes into `to` from `file`, which is open at byte
+// `pieceByte` of piece `piece`. The pieces of a UDF disc image are one file:
+// the read goes on through the following pieces, whose handle then replaces
+// `file` (and `piece`, `pieceByte` follow). A file of its own is read as
+// RawRead reads it. Returns the bytes read.
+size_t ReadThroughPieces(const InputFileSet& set, platform::FileHandle& file, int& piece, uint64_t& pieceByte,
+                         uint8_t* to, size_t length);
+
 // Sectors of a file of `bytes` bytes: rounded to the nearest whole sector.
 int32_t RoundedSectorCount(uint64_t bytes);
 
@@ -73,7 +101,11 @@ int32_t RoundedSectorCount(uint64_t bytes);
 bool NextFileName(PathBuffer& name);
 
 
-// Rebuilds the set from `path`; always 0 (file count 0 when the first file is missing).
+// Rebuilds the set from `path`; always 0 (file count 0 when the first file is
+// missing). A UDF disc image or drive (found by its content, whatever its
+// name; not with fromDiscImage, whose pieces are read whole) gives the
+// pieces of its DVD_RTAV/VR_MOVIE.VRO; one fragmented into more pieces than
+// the set holds gives an empty set.
 int OpenInputFileSet(InputFileSet& set, const char* path, const ConversionSettings& settings);
 
 // The grab buffer of the frame grabber, into which the locator preloads the
@@ -105,9 +137,10 @@ int LocateNextVobu(const InputFileSet& set, VobuLocatorState& state, int32_t s, 
 // Opens the input for a conversion at its first sector; with a cut range the
 // range is widened to whole VOBUs and progress.sectorsToConvert replaced.
 // `name` receives the first file's name. Invalid handle on failure.
+// `opened`, when given, receives the piece and sector the handle is at.
 platform::FileHandle OpenConversionRange(const InputFileSet& set, const ConversionSettings& settings,
                                          ConversionProgress& progress, ChunkBuffer& chunk,
-                                         PathBuffer& name);
+                                         PathBuffer& name, FilePosition* opened = nullptr);
 
 // How a read of the input for a conversion ended: with all that was asked,
 // at the end of the file, at a read error, or early because the user asked

@@ -10,6 +10,7 @@
 
 #include "core/byte_order.h"
 #include "dvdvr/input_file_set.h"
+#include "dvdvr/udf_image.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 
@@ -246,6 +247,20 @@ int ParseRecordingInfoBytes(RecordingInfo& info, const uint8_t* data, size_t siz
 int ParseRecordingInfo(RecordingInfo& info, const ConversionSettings& settings, ChunkBuffer& chunk,
                        platform::UserInterface& ui) {
   const std::string_view input = PathText(settings.inputPath);
+  // A UDF disc image or drive holds its own in the DVD_RTAV folder.
+  if (settings.fromDiscImage != 1) {
+    if (const std::optional<size_t> got = ReadUdfManagementFile(settings.inputPath.data(), chunk.data(), kReadBytes)) {
+      if (*got == 0) {
+        platform::ShowError(ui, kMessageReadFailed);
+        return 1;
+      }
+      if (ParseRecordingInfoBytes(info, chunk.data(), *got) != 0) {
+        platform::ShowError(ui, kMessageFormat);
+        return 1;
+      }
+      return 0;
+    }
+  }
   const std::string folder = FolderOf(input);
   const std::optional<std::string> beside =
       platform::FindEntryIgnoringCase(folder.c_str(), kManagementFileName);

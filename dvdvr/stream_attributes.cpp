@@ -87,14 +87,16 @@ StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chu
   StreamAttributes found;
   size_t left = kProbeBytes;
   for (int f = 0; f < set.fileCount && left > 0 && !found.Complete(); ++f) {
-    const platform::FileHandle file = platform::RawOpen(set.fileNames[f].data(), "rb");
+    const platform::FileHandle file = OpenPieceAt(set, f, 0);
     if (file == platform::kInvalidHandle) break;
+    uint64_t pieceByte = 0;
     // Small steps: the first VOBU usually holds both, and a disc reads slowly.
     constexpr size_t kStep = 1u << 20;
     static_assert(kStep <= ChunkBuffer::kBytes);
     while (left > 0 && !found.Complete()) {
-      const size_t wanted = std::min(left, kStep);
+      const size_t wanted = PieceReadLimit(set, f, pieceByte, std::min(left, kStep));
       const size_t got = platform::RawRead(chunk.data(), 1, wanted, file);
+      pieceByte += got;
       ProbeSectors(chunk.data(), got / kSectorBytes, found);
       left -= std::min(left, got);
       if (got < wanted) break;

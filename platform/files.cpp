@@ -482,9 +482,10 @@ size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* fa
       changed_.wait(lock, [&] { return b.ready; });
     }
     if ((b.taken == 0 || done == 0) && b.filled > b.taken) {
-      // Another process may have cut the file short since the block was read.
+      // Another process may have cut the file short since the block was read
+      // (a block device, a drive, has no size there to say so).
       struct stat st {};
-      if (::fstat(own_, &st) == 0 && static_cast<uint64_t>(st.st_size) < b.offset + b.filled) {
+      if (::fstat(own_, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < b.offset + b.filled) {
         b.filled = static_cast<uint64_t>(st.st_size) > b.offset
                        ? static_cast<size_t>(static_cast<uint64_t>(st.st_size) - b.offset)
                        : 0;

@@ -55,7 +55,9 @@ PreviewInputOpen OpenPreviewInput(platform::UserInterface& ui, const InputFileSe
     platform::ShowError(ui, PreviewOpenFailedMessage(name));
     return PreviewInputOpen::OpenFailed;
   }
-  if (position.sector < 0 || platform::RawSeekTo(file, static_cast<uint64_t>(position.sector) * kSectorBytes) != 0) {
+  if (position.sector < 0 ||
+      platform::RawSeekTo(file, set.fileOffsets[position.file] + static_cast<uint64_t>(position.sector) * kSectorBytes) !=
+          0) {
     platform::ShowError(ui, kMessagePreviewSeekFailed);
     platform::RawClose(file);
     file = platform::kInvalidHandle;
@@ -126,7 +128,8 @@ int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorS
   // lies after its whole sectors, so a partial last sector would be read twice.
   size_t carry = WholeSectorBytes(
       std::min(static_cast<size_t>(std::max<int32_t>(locator.preloadCount, 0)), VobuLocatorState::kWindowBytes));
-  bool followingFile = continuation.file >= 0 && continuation.file + 1 < set.fileCount;
+  // The pieces of a disc image are read on as one file, not as following files.
+  bool followingFile = !set.fromUdfImage && continuation.file >= 0 && continuation.file + 1 < set.fileCount;
   platform::FileHandle file = platform::kInvalidHandle;
   switch (OpenPreviewInput(ui, set, continuation, file)) {
     case PreviewInputOpen::OpenFailed: return kGrabOpenFailed;
@@ -136,6 +139,8 @@ int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorS
 
   Mpeg2PictureDecoder& decoder = preview.decoder;
   bool timeTaken = false;
+  int piece = continuation.file;
+  uint64_t pieceByte = static_cast<uint64_t>(continuation.sector) * kSectorBytes;  // where the next read begins
   uint8_t* grab = locator.grabBuffer.get();
 
   for (;;) {
@@ -156,7 +161,7 @@ int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorS
     carry = 0;
     if (filled < kGrabPassBytes) {
       const size_t wanted = kGrabPassBytes - filled;
-      const size_t got = platform::RawRead(grab + filled, 1, wanted, file);
+      const size_t got = ReadThroughPieces(set, file, piece, pieceByte, grab + filled, wanted);
       filled += got;
       if (got < wanted) {
         decoder.state = kDecoderInputExhausted;

@@ -43,7 +43,8 @@ int PlayTimeVobuCount(int32_t playTimeIndex) {
 int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const std::string& workFolder,
                      int32_t playTimeIndex, PreviewClipState& clip, FilePosition position, bool oneVobu) {
   const int wanted = oneVobu ? 1 : PlayTimeVobuCount(playTimeIndex);
-  bool followingFile = position.file >= 0 && position.file + 1 < set.fileCount;
+  // The pieces of a disc image are read on as one file, not as following files.
+  bool followingFile = !set.fromUdfImage && position.file >= 0 && position.file + 1 < set.fileCount;
   platform::FileHandle input = platform::kInvalidHandle;
   switch (OpenPreviewInput(ui, set, position, input)) {
     case PreviewInputOpen::OpenFailed: return kClipInputOpenFailed;
@@ -63,9 +64,11 @@ int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const
   size_t filled = 0;
   int written = 0;  // VOBUs copied (or, after a failed write, meant to be)
   bool finish = false;
+  int piece = position.file;
+  uint64_t pieceByte = static_cast<uint64_t>(position.sector) * kSectorBytes;  // where the next read begins
   for (;;) {
     const size_t room = PreviewClipState::kWindowBytes - filled;
-    const size_t got = platform::RawRead(window + filled, 1, room, input);
+    const size_t got = ReadThroughPieces(set, input, piece, pieceByte, window + filled, room);
     filled += got;
     if (got < room) {
       finish = true;

@@ -7,7 +7,7 @@ packages=(build-essential cmake g++ clang libclang-rt-14-dev libgtest-dev libgmo
           qt6-base-dev qt6-base-dev-tools libgl-dev
           xvfb xdotool x11-utils x11-apps imagemagick fonts-ipafont-gothic fonts-dejavu-core
           lintian appstream
-          pkg-config libfuse3-dev fuse3 libfreetype-dev libharfbuzz-dev)
+          pkg-config libfuse3-dev fuse3 libfreetype-dev libharfbuzz-dev libudfread-dev udftools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
