@@ -39,6 +39,8 @@ void PrintConvertUsage(std::FILE* out) {
                "first piece of a split VRO or of a split disc image, or a folder: a disc's\n"
                "root, its DVD_RTAV folder, or a folder of disc image pieces (*.I01 ...); the\n"
                "files are then found by their names, and pieces switch on --following-files.\n"
+               "INPUT may also be the disc as it is, unmounted: a UDF image of it (made with dd\n"
+               "or ddrescue, any name) or the drive (/dev/sr0); its DVD_RTAV folder is read.\n"
                "\n"
                "options:\n"
                "%s"

@@ -140,15 +140,21 @@ class UdfImageInput : public ::testing::Test {
   struct PreviewFiles {
     std::string frame, picture, clip;
   };
-  static PreviewFiles Preview(const std::string& input, int64_t sector) {
+  // The clips are written to the program's folder: a copy of the program of
+  // its own keeps other tests' clips out of it.
+  PreviewFiles Preview(const std::string& input, int64_t sector) {
+    if (program_.empty()) {
+      program_ = programFolder_.File("kestrel-cli");
+      fs::copy_file(KESTREL_CLI_PATH, program_);
+    }
     TempFolder out;
-    const CliRun frame = RunCli({"frame", input, std::to_string(sector), "-o", out.File("p.bmp")});
-    const CliRun clip = RunCli({"clip", "--seconds", "3", input, std::to_string(sector)});
+    const CliRun frame = testing::RunProgramCapturing(program_, {"frame", input, std::to_string(sector), "-o", out.File("p.bmp")});
+    const CliRun clip = testing::RunProgramCapturing(program_, {"clip", "--seconds", "3", input, std::to_string(sector)});
     const std::string clipPath = clip.out.substr(0, clip.out.find('\n'));
     return {std::to_string(frame.status) + frame.out + frame.err, ReadWholeFile(out.File("p.bmp")),
             std::to_string(clip.status) + ReadWholeFile(clipPath)};
   }
-  static void ExpectSamePreview(const std::string& image, const std::string& vro, int64_t sector) {
+  void ExpectSamePreview(const std::string& image, const std::string& vro, int64_t sector) {
     SCOPED_TRACE(sector);
     const PreviewFiles a = Preview(image, sector), b = Preview(vro, sector);
     EXPECT_EQ(a.frame, b.frame);
@@ -159,6 +165,8 @@ class UdfImageInput : public ::testing::Test {
   }
 
   TempFolder folder_;
+  TempFolder programFolder_;
+  std::string program_;
   std::optional<testing::MadeRecording> made_;
 };
 
