@@ -296,8 +296,11 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly, const menu::T
     if (last && !last->IsFolder() && last->size == 0) {
       platform::DeleteFilePath(state.conversion.currentVobPath.c_str());
     }
-    if (menu && menu::MakeTitleMenu(*state.conversion.tables, state.settings, state.conversion.outputDir,
-                                    menu->names) != 0) {
+    const TitleTables& tables = *state.conversion.tables;
+    if (menu && menu::MakeTitleMenu(tables, state.settings, state.conversion.outputDir,
+                                    menu->names.empty() ? menu::ReadMenuTexts(state.settings, state.recording,
+                                                                              state.conversion.chunk, tables.titleTotal)
+                                                        : *menu) != 0) {
       result = ResultMenuFailed;
     }
   }

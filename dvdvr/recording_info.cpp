@@ -3,6 +3,8 @@
 // writing the same layout for tools and tests.
 #include "dvdvr/recording_info.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -196,10 +198,58 @@ int ParseFromDiscImage(RecordingInfo& info, std::string_view imagePath, ChunkBuf
   return 1;
 }
 
+// `text` in Shift-JIS (CP932), cut to `room` bytes; empty when it has no
+// place in that set.
+std::string ShiftJisText(const std::string& text, size_t room) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(text.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* next = out.data();
+  size_t outLeft = out.size();
+  const size_t done = iconv(cd, &in, &inLeft, &next, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) return "";
+  out.resize(std::min(out.size() - outLeft, room));
+  return out;
+}
+
+// The program texts and recording times of `cells` (see BuildVrMangrIfo).
+void WriteProgramLabels(std::vector<uint8_t>& bytes, const std::vector<VrMangrCellLabel>& cells, size_t table,
+                        size_t programs) {
+  const bool labelled = std::any_of(cells.begin(), cells.end(), [](const VrMangrCellLabel& c) {
+    return !c.name.empty() || c.recorded.has_value();
+  });
+  if (!labelled || programs == 0) return;
+  bytes[kTextCharacterSet] = kCharacterSetShiftJis;
+  const bool onePerCell = programs == cells.size();
+  for (size_t p = 0; p < (onePerCell ? programs : 1); ++p) {
+    uint8_t* record = bytes.data() + table + kProgramRecords + p * kProgramRecordBytes;
+    PutBE16(record + kProgramCellCount, static_cast<uint32_t>(onePerCell ? 1 : cells.size()));
+    const std::string text = ShiftJisText(cells[p].name, kProgramTextBytes);
+    std::memcpy(record + kProgramText, text.data(), text.size());
+  }
+  // One recording a cell, after everything else.
+  const size_t avfit = (bytes.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
+  const size_t avfi = avfit + kStreamInfos + kStreamInfoBytes;
+  const size_t firstVobInfo = avfi + kVobInfoPointers + cells.size() * kVobInfoPointerBytes;
+  constexpr size_t kVobInfoBytes = 23;  // M_VOB_GI
+  bytes.resize(firstVobInfo + cells.size() * kVobInfoBytes, 0);
+  PutBE32(bytes.data() + kMovieAvFileTable, static_cast<uint32_t>(avfit));
+  bytes[avfit + kStreamInfoCount] = 1;
+  PutBE16(bytes.data() + avfi + kVobInfoCount, static_cast<uint32_t>(cells.size()));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const size_t vobi = firstVobInfo + i * kVobInfoBytes;
+    PutBE32(bytes.data() + avfi + kVobInfoPointers + i * kVobInfoPointerBytes, static_cast<uint32_t>(vobi - avfit));
+    if (cells[i].recorded) WriteRecordingTime(bytes.data() + vobi + kVobRecordingTime, *cells[i].recorded);
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellSpec>& cells, int programCount,
-                                     uint32_t tableOffset) {
+                                     uint32_t tableOffset, const std::vector<VrMangrCellLabel>& labels) {
   const size_t table = tableOffset;
   const size_t programs = static_cast<size_t>(std::max(programCount, 0));
   const size_t pointers = table + kProgramRecords + programs * kProgramRecordBytes;
@@ -227,6 +277,7 @@ std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellSpec>& cells, 
     }
     cell += kEntryPoints + spec.entryPointTimes.size() * kEntryPointBytes;
   }
+  if (labels.size() == cells.size()) WriteProgramLabels(bytes, labels, table, programs);
   return bytes;
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,11 +70,21 @@ struct VrMangrCellSpec {
   uint32_t endTime = 0;                   // written at A + 12, never read back
 };
 
+// What a recording tool tells of a cell's recording.
+struct VrMangrCellLabel {
+  std::string name;                       // UTF-8; written (in Shift-JIS) as its program's text
+  std::optional<RecordingTime> recorded;  // written as its recording's VOB_REC_TM
+};
+
 // Builds management information in the layout above: `programCount`
 // program records, the cell pointers and the cell records, with the program
 // chain table at `tableOffset` (a multiple of 2048 is what recorders use).
+// With `labels` (one a cell) that give a name or a recording time: the texts in Shift-JIS, each
+// program one cell named after it (with as many programs as cells; else the
+// first program all cells, named after the first), and after the tables an
+// M_AVFIT of one recording a cell with its time (cell record A + 2 names it).
 std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellSpec>& cells, int programCount = 1,
-                                     uint32_t tableOffset = 0x800);
+                                     uint32_t tableOffset = 0x800, const std::vector<VrMangrCellLabel>& labels = {});
 
 // Finds and parses VR_MANGR.IFO for settings.inputPath; 0 on success, 1
 // after showing one message. Uses `chunk` as its read buffer.

@@ -75,6 +75,38 @@ TEST(RecordingInfoTest, ParsesTheRecordersFile) {
   EXPECT_EQ(EntriesOf(*found, 1), EntriesOf(*info, 1));
 }
 
+// Names and recording times a tool writes are what the programs read
+// back: one program a cell, or one for all cells; without them the file is
+// as it always was.
+TEST(RecordingInfoTest, WriterNamesItsProgramsAndDatesItsRecordings) {
+  std::vector<VrMangrCellSpec> cells(3);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i].startTime = uint32_t(1000 * (i + 1));
+  const Bytes plain = BuildVrMangrIfo(cells, 3);
+  std::vector<VrMangrCellLabel> labels(3);
+  labels[0] = {"ニュース７", RecordingTime{2026, 5, 1, 21, 0, 0}};
+  labels[1].name = "Morning Show";
+  labels[2].recorded = RecordingTime{2026, 12, 31, 23, 59, 0};
+  auto info = std::make_unique<RecordingInfo>();
+  ASSERT_EQ(ParseExactly(*info, BuildVrMangrIfo(cells, 3, 0x800, labels)), 0);
+  ASSERT_EQ(info->programs.size(), 3u);
+  EXPECT_EQ(info->programs[0].name, "ニュース７");
+  EXPECT_EQ(info->programs[0].recorded, labels[0].recorded);
+  EXPECT_EQ(info->programs[1].name, "Morning Show");
+  EXPECT_FALSE(info->programs[1].recorded);
+  EXPECT_EQ(info->programs[2].firstCell, 2);
+  EXPECT_EQ(info->programs[2].recorded, labels[2].recorded);
+
+  ASSERT_EQ(ParseExactly(*info, BuildVrMangrIfo(cells, 1, 0x800, labels)), 0);
+  ASSERT_EQ(info->programs.size(), 1u);
+  EXPECT_EQ(info->programs[0].cellCount, 3);
+  EXPECT_EQ(info->programs[0].name, "ニュース７");
+
+  ASSERT_EQ(ParseExactly(*info, plain), 0);
+  EXPECT_EQ(plain[kTextCharacterSet], 0);
+  EXPECT_EQ(GetBE32(plain.data() + kMovieAvFileTable), 0u);
+  for (const RecorderProgram& p : info->programs) EXPECT_EQ(p.name, "");
+}
+
 TEST(RecordingInfoTest, WriterPutsFieldsAtTheirOffsets) {
   const Bytes bytes = BuildVrMangrIfo({{0x11223344, {0x55667788}, 0x99AABBCC}}, 2, 0x800);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 12), "DVD_RTR_VMG0");

@@ -208,6 +208,12 @@ int TextRenderer::Measure(std::string_view text, int pixelSize) {
   return Advance(shaped.buffer);
 }
 
+size_t TextRenderer::FittingPrefix(std::string_view text, int pixelSize, int maxWidth) {
+  size_t keep = text.size();
+  while (keep > 0 && Measure(text.substr(0, keep), pixelSize) > maxWidth) keep = PreviousCharacter(text, keep);
+  return keep;
+}
+
 int TextRenderer::Draw(Canvas& canvas, std::string_view text, int x, int baseline, int pixelSize, Rgb colour,
                        int maxWidth) {
   if (!face_ || !face_->SetSize(pixelSize)) return 0;

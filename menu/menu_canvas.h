@@ -50,6 +50,9 @@ class TextRenderer {
   bool HasFace() const;
   // The advance of `text` at `pixelSize`, in pixels.
   int Measure(std::string_view text, int pixelSize);
+  // The bytes of the longest start of `text` (whole characters) no wider
+  // than `maxWidth`.
+  size_t FittingPrefix(std::string_view text, int pixelSize, int maxWidth);
   // Draws `text` with its baseline at y and its left edge at x; text wider
   // than `maxWidth` is cut and ends in "…". Returns the width drawn.
   int Draw(Canvas& canvas, std::string_view text, int x, int baseline, int pixelSize, Rgb colour, int maxWidth);

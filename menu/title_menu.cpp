@@ -58,12 +58,12 @@ struct Layout {
   static constexpr int kCellWidth = 200;
   static constexpr int kCellGap = 20;
   int CellX(int column) const { return kLeft + column * (kCellWidth + kCellGap); }
-  int CellY(int row) const { return Y(88 + row * 176); }
-  int CellHeight() const { return Y(170); }
-  // A thumbnail that looks 4:3 on a 4:3 display: 180 samples wide and as
-  // many lines as the system gives 180 x 3/4 of the display's height.
-  static constexpr int kThumbWidth = 180;
-  int ThumbHeight() const { return Y(120); }
+  int CellY(int row) const { return Y(88 + row * 178); }
+  int CellHeight() const { return Y(172); }
+  // A thumbnail that looks 4:3 on a 4:3 display: 162 samples wide (of 720)
+  // and 108 of 480 lines (130 of 576).
+  static constexpr int kThumbWidth = 162;
+  int ThumbHeight() const { return Y(108); }
   int NavY() const { return Y(442); }
   int NavHeight() const { return Y(30); }
   static constexpr int kNavWidth = 170;
@@ -218,16 +218,22 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
     const MenuEntry& entry = entries[static_cast<size_t>(first + i)];
     const int x = layout.CellX(i % kColumns), y = layout.CellY(i / kColumns);
     FillRect(drawn.canvas, x, y, Layout::kCellWidth, layout.CellHeight(), kPanel);
-    const int thumbX = x + (Layout::kCellWidth - Layout::kThumbWidth) / 2, thumbY = y + layout.Y(8);
+    const int thumbX = x + (Layout::kCellWidth - Layout::kThumbWidth) / 2, thumbY = y + layout.Y(6);
     if (entry.hasPicture) {
       DrawPreview(drawn.canvas, entry.picture, thumbX, thumbY, Layout::kThumbWidth, layout.ThumbHeight());
     } else {
       FillRect(drawn.canvas, thumbX, thumbY, Layout::kThumbWidth, layout.ThumbHeight(), kNoPicture);
     }
+    // The name on up to two lines, then the recording time and length.
+    const int textX = x + 10, textWidth = Layout::kCellWidth - 20;
     const int textY = thumbY + layout.ThumbHeight();
-    text.Draw(drawn.canvas, entry.name, thumbX, textY + layout.Y(19), layout.Y(17), kText, Layout::kThumbWidth);
-    text.Draw(drawn.canvas, entry.details, thumbX, textY + layout.Y(36), layout.Y(14), kDetails,
-              Layout::kThumbWidth);
+    const int nameSize = layout.Y(16);
+    const size_t firstLine = text.FittingPrefix(entry.name, nameSize, textWidth);
+    text.Draw(drawn.canvas, std::string_view(entry.name).substr(0, firstLine), textX, textY + layout.Y(18), nameSize,
+              kText, textWidth);
+    text.Draw(drawn.canvas, std::string_view(entry.name).substr(firstLine), textX, textY + layout.Y(36), nameSize,
+              kText, textWidth);
+    text.Draw(drawn.canvas, entry.details, textX, textY + layout.Y(53), layout.Y(14), kDetails, textWidth);
 
     HighlightButton button;
     button.xStart = static_cast<uint16_t>(x);
@@ -263,8 +269,54 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
   return drawn;
 }
 
+// A name as a button shows it: a last character that a recorder cut at the
+// field's end (shown as \xNN bytes) is left out.
+std::string ButtonName(std::string name) {
+  while (name.size() >= 4 && name.compare(name.size() - 4, 2, "\\x") == 0) name.resize(name.size() - 4);
+  return name;
+}
+
+std::string RecordedText(const std::optional<RecordingTime>& time) {
+  if (!time) return "";
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", time->year, time->month, time->day, time->hour,
+                time->minute);
+  return text;
+}
+
+TitleMenuRequest MenuTextsFromRecording(const RecordingInfo& recording, int titleTotal) {
+  TitleMenuRequest texts;
+  const std::vector<RecorderProgram>& programs = recording.programs;
+  if (titleTotal < 1 || programs.empty()) return texts;
+  if (titleTotal == recording.cellCount) {
+    for (int t = 0; t < titleTotal; ++t) {
+      const auto program = std::find_if(programs.begin(), programs.end(), [t](const RecorderProgram& p) {
+        return t >= p.firstCell && t < p.firstCell + p.cellCount;
+      });
+      texts.names.push_back(program == programs.end() ? "" : ButtonName(program->name));
+      texts.recorded.push_back(program == programs.end() || program->firstCell != t ? ""
+                                                                                   : RecordedText(program->recorded));
+    }
+  } else if (titleTotal == 1 && programs.size() == 1) {
+    texts.names.push_back(ButtonName(programs[0].name));
+    texts.recorded.push_back(RecordedText(programs[0].recorded));
+  }
+  return texts;
+}
+
+TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const RecordingInfo& parsed,
+                               ChunkBuffer& chunk, int titleTotal) {
+  if (settings.trimEnabled != 0) return {};
+  if (ChaptersInherited(settings)) return MenuTextsFromRecording(parsed, titleTotal);
+  auto own = std::make_unique<RecordingInfo>();
+  QuietUserInterface quiet;
+  if (ParseRecordingInfo(*own, settings, chunk, quiet) != 0) return {};
+  return MenuTextsFromRecording(*own, titleTotal);
+}
+
 std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::string& outputDir,
-                                          const std::vector<std::string>& names) {
+                                          const TitleMenuRequest& texts) {
+  const std::vector<std::string>& names = texts.names;
   std::vector<MenuEntry> entries(static_cast<size_t>(std::max(tables.titleTotal, 0)));
   auto preview = std::make_unique<PreviewDecoderState>();
   VobuLocatorState locator;
@@ -273,6 +325,9 @@ std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::
     const bool named = static_cast<size_t>(t) < names.size() && !names[static_cast<size_t>(t)].empty();
     entry.name = named ? names[static_cast<size_t>(t)] : "タイトル " + std::to_string(t + 1);
     entry.details = LengthText(tables.titles[t].titlePlaybackTime);
+    if (static_cast<size_t>(t) < texts.recorded.size() && !texts.recorded[static_cast<size_t>(t)].empty()) {
+      entry.details = texts.recorded[static_cast<size_t>(t)] + "  " + entry.details;
+    }
     entry.hasPicture =
         GrabTitlePicture(outputDir + VobFileName(t + 1, 1), tables.titles[t], *preview, locator, entry.picture);
   }
@@ -280,11 +335,11 @@ std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::
 }
 
 int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings, const std::string& outputDir,
-                  const std::vector<std::string>& names) {
+                  const TitleMenuRequest& texts) {
   if (tables.titleTotal < 1) return 1;
   const VideoStandard standard = tables.titles[0].videoStandard;
   const int height = standard == VideoStandard::k625_50 ? 576 : 480;
-  const std::vector<MenuEntry> entries = CollectMenuEntries(tables, outputDir, names);
+  const std::vector<MenuEntry> entries = CollectMenuEntries(tables, outputDir, texts);
   TextRenderer text;
 
   VolumeMenu menu;

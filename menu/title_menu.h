@@ -12,6 +12,7 @@
 #include "authoring/nav_pack_layout.h"
 #include "core/conversion_state.h"
 #include "core/settings.h"
+#include "dvdvr/recording_info.h"
 #include "menu/menu_canvas.h"
 #include "menu/sub_picture.h"
 #include "preview/frame_store.h"
@@ -40,7 +41,21 @@ struct DrawnPage {
 // titles (by title index; an empty or missing name shows "タイトル N").
 struct TitleMenuRequest {
   std::vector<std::string> names;
+  std::vector<std::string> recorded;  // "2026/05/01 21:00" by title index, or empty
 };
+
+// The names and recording times that the recorder's programs give the
+// titles: with one title a cell (a title at every break of a recording of
+// several), each title its cell's program; with one title of a recording of
+// one program, that program. Nothing otherwise.
+TitleMenuRequest MenuTextsFromRecording(const RecordingInfo& recording, int titleTotal);
+
+// The same from `parsed` when the conversion read VR_MANGR.IFO for its
+// chapters, else from a reading of its own that shows no message (a file
+// that is missing or malformed gives no names). Nothing with a cut range,
+// whose titles need not begin where the recording's cells do.
+TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const RecordingInfo& parsed,
+                               ChunkBuffer& chunk, int titleTotal);
 
 // Pages needed for `titles` titles.
 int MenuPageCount(int titles);
@@ -52,15 +67,15 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
 std::string LengthText(const TimeCode& playbackTime);
 
 // The entries of every title of the volume in `outputDir`: default names
-// (or `names[t]` where one is given and not empty), lengths, and the
-// pictures found in the title VOB files.
+// (or the request's where one is given and not empty), recording times and
+// lengths, and the pictures found in the title VOB files.
 std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::string& outputDir,
-                                          const std::vector<std::string>& names);
+                                          const TitleMenuRequest& texts);
 
 // Makes the menu of the volume in `outputDir` that the builder has just
 // completed. 0 on success; 1 when VIDEO_TS.VOB or the volume information
 // could not be written.
 int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings, const std::string& outputDir,
-                  const std::vector<std::string>& names);
+                  const TitleMenuRequest& texts);
 
 }  // namespace kestrel::menu

@@ -34,9 +34,15 @@ struct MenuVolume {
 
 // Converts `count` recordings of `seconds` each into one title each, and
 // makes the menu.
-void MakeVolume(MenuVolume& v, int count, const std::string& size, int playbackMode, double seconds = 2) {
+void MakeVolume(MenuVolume& v, int count, const std::string& size, int playbackMode, double seconds = 2,
+                std::vector<std::pair<std::string, std::string>> labels = {}) {
   testing::RecordingSpec spec;
   spec.recordings.assign(static_cast<size_t>(count), testing::Part(seconds));
+  for (size_t i = 0; i < labels.size() && i < spec.recordings.size(); ++i) {
+    spec.recordings[i].name = labels[i].first;
+    spec.recordings[i].date = labels[i].second;
+  }
+  if (!labels.empty()) spec.programCount = count;
   spec.size = size;
   const auto made = testing::MakeRecording(spec, v.run.folder.path());
   ASSERT_TRUE(made);
@@ -50,7 +56,7 @@ void MakeVolume(MenuVolume& v, int count, const std::string& size, int playbackM
   v.run.conversion.progress.sectorsToConvert = int32_t(made->totalSectors);
   ASSERT_EQ(v.run.RunBuilder(platform::Rect{0, 0, 100, 10}), ResultOk);
   ASSERT_EQ(v.run.conversion.tables->titleTotal, count);
-  ASSERT_EQ(MakeTitleMenu(*v.run.conversion.tables, v.run.settings, v.run.out, {}), 0);
+  ASSERT_EQ(MakeTitleMenu(*v.run.conversion.tables, v.run.settings, v.run.out, TitleMenuRequest{}), 0);
 }
 
 // A navigator on the volume, driven block by block.
@@ -206,6 +212,43 @@ TEST(TitleMenu, ATitleEndReturnsToItsButton) {
   ASSERT_TRUE(pci) << "the title's end did not come back to the menu";
   EXPECT_EQ(TitleOfButton(*pci, 1), 7);
   EXPECT_EQ(player.Highlighted(), 2);
+}
+
+// The buttons show the names and recording times of VR_MANGR.IFO, whether
+// the conversion read it for its chapters or not; without it, or with a cut
+// range, the titles keep their numbers.
+TEST(TitleMenu, NamesAndTimesComeFromTheRecording) {
+  MenuVolume v;
+  ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 3, "720x480", kPlaybackNextTitle, 2,
+                                     {{"ニュース７", "2026-05-01T2100"}, {"Morning Show", ""}, {"", "2026-12-31T2359"}}));
+  const TitleTables& tables = *v.run.conversion.tables;
+  const TitleMenuRequest own = ReadMenuTexts(v.run.settings, *v.run.recording, v.run.conversion.chunk, 3);
+  EXPECT_EQ(own.names, (std::vector<std::string>{"ニュース７", "Morning Show", ""}));
+  EXPECT_EQ(own.recorded, (std::vector<std::string>{"2026/05/01 21:00", "", "2026/12/31 23:59"}));
+
+  ConversionSettings inherited = v.run.settings;
+  inherited.chapterMode = 0;
+  ASSERT_EQ(ParseRecordingInfo(*v.run.recording, inherited, v.run.conversion.chunk, v.run.ui), 0);
+  const TitleMenuRequest parsed = ReadMenuTexts(inherited, *v.run.recording, v.run.conversion.chunk, 3);
+  EXPECT_EQ(parsed.names, own.names);
+  EXPECT_EQ(MenuTextsFromRecording(*v.run.recording, 2).names, std::vector<std::string>{});  // titles and cells differ
+
+  const std::vector<MenuEntry> entries = CollectMenuEntries(tables, v.run.out, own);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "ニュース７");
+  EXPECT_EQ(entries[0].details, "2026/05/01 21:00  " + LengthText(tables.titles[0].titlePlaybackTime));
+  EXPECT_EQ(entries[2].name, "タイトル 3");
+  for (const MenuEntry& e : entries) EXPECT_TRUE(e.hasPicture);
+
+  ConversionSettings cut = v.run.settings;
+  cut.trimEnabled = 1;
+  EXPECT_TRUE(ReadMenuTexts(cut, *v.run.recording, v.run.conversion.chunk, 3).names.empty());
+  std::filesystem::remove(v.run.folder.File("VR_MANGR.IFO"));
+  EXPECT_TRUE(ReadMenuTexts(v.run.settings, *v.run.recording, v.run.conversion.chunk, 3).names.empty());
+  EXPECT_TRUE(v.run.ui.messages.empty());
+
+  ASSERT_EQ(MakeTitleMenu(tables, v.run.settings, v.run.out, own), 0);
+  EXPECT_EQ(DecodeMenuPictures(v.root, "menu-named-titles-ntsc"), 1);
 }
 
 // The highlight sub-picture decodes back to the button frames it was drawn

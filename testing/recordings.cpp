@@ -35,6 +35,8 @@ std::string PartArgument(const RecordingPart& part) {
   const std::string at = "@" + std::to_string(part.stepAtVobu);
   if (part.idleSeconds > 0) text += ":idle=" + Number(part.idleSeconds) + at;
   if (part.pauseSeconds > 0) text += ":pause=" + Number(part.pauseSeconds) + at;
+  if (!part.name.empty()) text += ":name=" + part.name;
+  if (!part.date.empty()) text += ":date=" + part.date;
   return text;
 }
 

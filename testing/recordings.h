@@ -26,6 +26,8 @@ struct RecordingPart {
   double idleSeconds = 0;
   double pauseSeconds = 0;
   int stepAtVobu = 1;
+  std::string name;  // its name in VR_MANGR.IFO (no ':')
+  std::string date;  // when it was recorded, YYYY-MM-DDTHHMM
 };
 
 // A recording of `seconds` with chapter marks and the RecordingSpec's attributes.

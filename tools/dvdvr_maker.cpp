@@ -296,7 +296,9 @@ int MakeDvdvr(const MakerOptions& options, MakerResult& result, std::string& err
   const bool image = !options.imageName.empty();
   IfoPlace ifoPlace = options.ifo;
   if (ifoPlace == IfoPlace::kDefault) ifoPlace = image ? IfoPlace::kImage : IfoPlace::kBeside;
-  std::vector<uint8_t> ifo = BuildVrMangrIfo(cells, options.programCount, options.tableOffset);
+  std::vector<VrMangrCellLabel> labels;
+  for (const RecordingPlan& plan : options.recordings) labels.push_back({plan.name, plan.recorded});
+  std::vector<uint8_t> ifo = BuildVrMangrIfo(cells, options.programCount, options.tableOffset, labels);
 
   if (ifoPlace == IfoPlace::kBeside || ifoPlace == IfoPlace::kBoth) {
     MadeFile file{Join(options.outFolder, "VR_MANGR.IFO"),

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "dvdvr/recorder_programs.h"
+
 namespace kestrel::tools {
 
 // One recording: its length and its chapter marks (seconds from its first
@@ -28,6 +30,10 @@ struct RecordingPlan {
   double idleSeconds = 0;
   double pauseSeconds = 0;
   int stepAtVobu = 1;  // the VOBU (counted from 0) at whose start the step lies
+  // What VR_MANGR.IFO tells of the recording: its name (UTF-8, written in
+  // Shift-JIS) and when it was recorded.
+  std::string name;
+  std::optional<RecordingTime> recorded;
 };
 
 enum class IfoPlace { kDefault, kBeside, kImage, kBoth, kNone };

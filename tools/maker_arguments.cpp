@@ -1,4 +1,5 @@
 // Command line of make-dvdvr; tools/README.md describes every option.
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -97,6 +98,20 @@ bool ParseRecording(const std::string& text, RecordingPlan& plan, std::string& e
         error = "bad " + key + " \"" + value + "\" (SECONDS up to 10, then @VOBU from 1)";
         return false;
       }
+      continue;
+    }
+    if (key == "name") {
+      plan.name = value;
+      continue;
+    }
+    if (key == "date") {
+      RecordingTime t;
+      if (std::sscanf(value.c_str(), "%4d-%2d-%2dT%2d%2d", &t.year, &t.month, &t.day, &t.hour, &t.minute) != 5 ||
+          t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59) {
+        error = "bad date \"" + value + "\" (YYYY-MM-DDTHHMM)";
+        return false;
+      }
+      plan.recorded = t;
       continue;
     }
     if (!CheckAttribute(key, value, error)) return false;
