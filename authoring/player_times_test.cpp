@@ -286,6 +286,11 @@ std::vector<PlayerCase> PlayerCases() {
     c.chapterMode = 1;
     c.chaptersPerTitle = {2};
     cases.push_back(c);
+    // The interval ends 0.2 s into the second recording, whose own chapter
+    // stands alone; at 60 s it would leave 0.8 s: two chapters.
+    c.name = "IntervalChaptersBesideRecordings";
+    c.spec.recordings = {Part(29.8), Part(31)};
+    cases.push_back(c);
   }
   return cases;
 }

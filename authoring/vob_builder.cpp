@@ -188,6 +188,7 @@ class Builder {
   // cell began on that count, and the title time of the next time map entry.
   uint64_t titleTicks_ = 0;
   uint64_t cellStartTicks_ = 0;
+  uint64_t chapterStartTicks_ = 0;
   // The end of the latest picture of the current VOB.
   bool vobShownUntilKnown_ = false;
   uint64_t vobShownUntil_ = 0;
@@ -573,7 +574,14 @@ ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32
                         chapterClock_)) {
     chapterFlag_ = true;
     intervalChapter_ = !ChaptersInherited(settings_);
+    // An interval that ends less than a second after a chapter began (a
+    // recording's, say) passes without a chapter of its own.
+    if (intervalChapter_ && titleTicks_ - chapterStartTicks_ < kShortestIntervalChapterTicks) {
+      chapterFlag_ = false;
+      intervalChapter_ = false;
+    }
   }
+  if (discontinuity || chapterFlag_) chapterStartTicks_ = titleTicks_;
   discontinuity_ = discontinuity;
   if (havePreviousNav_) CompletePreviousVobu(offset);
 
@@ -654,6 +662,7 @@ ConversionResult Builder::StartTitle() {
   if (volumeStandardKnown_) title.videoStandard = volumeStandard_;
   titleTicks_ = 0;
   cellStartTicks_ = 0;
+  chapterStartTicks_ = 0;
   nextMapTicks_ = kTimeMapStepTicks;
   lastMapCell_ = 0;
   chapterClock_.intervalTicks = 0;
