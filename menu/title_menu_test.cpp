@@ -102,6 +102,7 @@ class Player {
   bool Activate(pci_t& pci, int button) {
     return dvdnav_button_select_and_activate(nav_, &pci, button) == DVDNAV_STATUS_OK;
   }
+  bool CallTitleMenu() { return dvdnav_menu_call(nav_, DVD_MENU_Title) == DVDNAV_STATUS_OK; }
   int Highlighted() {
     int32_t button = 0;
     dvdnav_get_current_highlight(nav_, &button);
@@ -177,6 +178,13 @@ TEST(TitleMenu, ThreeTitlesOnOnePageNtsc) {
   std::optional<pci_t> pci = player.UntilMenu();
   ASSERT_TRUE(pci) << "the disc does not start on a menu";
   EXPECT_EQ(pci->hli.hl_gi.btn_ns, 3);  // three titles, no page buttons
+  // The title menu key during a title comes back to the menu.
+  ASSERT_TRUE(player.Activate(*pci, 2));
+  ASSERT_EQ(player.UntilTitle(), 2);
+  ASSERT_TRUE(player.CallTitleMenu());
+  pci = player.UntilMenu();
+  ASSERT_TRUE(pci) << "the title menu key does not show the menu";
+  EXPECT_EQ(TitleOfButton(*pci, 1), 1);
   ExpectEveryButtonPlaysItsTitle(v.root, 3);
   EXPECT_EQ(DecodeMenuPictures(v.root, "menu-3-titles-ntsc"), 1);
   testing::ExpectVobsReadCleanly(v.run.out);
