@@ -1,6 +1,8 @@
 #include "gui/main_dialog.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QUrl>
 
 #include <algorithm>
@@ -47,6 +49,26 @@ MyDialog::MyDialog(ProcessState& state, QWidget* parent) : QDialog(parent), stat
   connect(ui.helpButton, &QPushButton::clicked, this, &MyDialog::OnHelp);
   connect(ui.executeButton, &QPushButton::clicked, this, &MyDialog::OnExecute);
   connect(ui.exitButton, &QPushButton::clicked, this, &MyDialog::OnExit);
+  // As the frame's client the dialog is no window of its own, and a push
+  // button that loses the focus drops the default mark for good: Execute
+  // takes it back whenever the focus moves to anything but another push
+  // button (which takes Enter itself while it has the focus).
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || !isAncestorOf(now)) return;
+    ui.executeButton->setDefault(qobject_cast<QPushButton*>(now) == nullptr || now == ui.executeButton);
+  });
+}
+
+void MyDialog::keyPressEvent(QKeyEvent* event) {
+  // Enter that no control took (an edit, a box, a radio button) is Execute,
+  // for as long as the program runs.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    OnExecute();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 DialogValues MyDialog::Values() const {

@@ -50,6 +50,7 @@ class MyDialog : public QDialog {
  protected:
   void reject() override;
   void accept() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   DialogValues Values() const;

@@ -402,6 +402,39 @@ TEST_F(MainDialogTest, TheFrameClosesOnlyWhenNotBusyAndCollectsFirst) {
   EXPECT_EQ(state.settings.multipleTitles, 1);
 }
 
+// In the frame, as the program runs it: once Execute had the focus (Tab
+// passing over it, or a click), Enter in an edit still executes, and the
+// default mark comes back; Enter on another focused button is that button's.
+TEST_F(MainDialogTest, EnterInAnEditExecutesAfterExecuteHadTheFocus) {
+  SetPath(state.settings.inputPath, folder.File("none.VRO"));
+  auto* owned = new MyDialog(state);
+  owned->ShowSettings();
+  MyFrameWindow frame(owned);
+  frame.show();
+  QApplication::setActiveWindow(&frame);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  Ui::MyDialog& w = owned->ui;
+  for (QWidget* edit : {static_cast<QWidget*>(w.inputPathEdit), static_cast<QWidget*>(w.outputFolderEdit),
+                        static_cast<QWidget*>(w.chapterIntervalRadio)}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    ui.messages.clear();
+    w.executeButton->setFocus(Qt::TabFocusReason);
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(w.executeButton->isDefault()) << "the default mark went";
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{"入力ファイルが存在しません."}) << "Enter did not execute";
+  }
+  ui.messages.clear();
+  int helps = 0;
+  QObject::disconnect(w.helpButton, nullptr, owned, nullptr);
+  QObject::connect(w.helpButton, &QPushButton::clicked, [&helps] { ++helps; });
+  w.helpButton->setFocus(Qt::TabFocusReason);
+  EXPECT_FALSE(w.executeButton->isDefault());
+  QTest::keyClick(w.helpButton, Qt::Key_Return);
+  EXPECT_EQ(helps, 1);
+  EXPECT_TRUE(ui.messages.empty()) << "Enter on a focused button executed";
+}
+
 // A recording and an output folder named in the settings, converted with Execute.
 struct MainDialogRunTest : MainDialogTest {
   std::optional<testing::MadeRecording> made;

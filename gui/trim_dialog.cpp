@@ -86,6 +86,10 @@ TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
   connect(ui_.wholeRangeButton, &QPushButton::clicked, this, &TrimDialog::WholeRange);
   connect(ui_.acceptButton, &QPushButton::clicked, this, &TrimDialog::Accept);
   connect(ui_.cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  // Enter is the focused push button's, as in the main window: the dialog
+  // opens with the focus on "設定(&S)", and a step or play button that was
+  // clicked takes the next Enter.
+  ui_.acceptButton->setFocus(Qt::OtherFocusReason);
 }
 
 TrimDialog::~TrimDialog() {

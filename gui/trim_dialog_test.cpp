@@ -410,12 +410,35 @@ TEST_F(TrimDialogTest, WholeRangeTakesTheFirstAndTheLastVobu) {
   EXPECT_EQ(Child<QScrollBar>(dialog, "positionScrollBar").value(), TrimThumbForSector(Vobu(0), TotalSectors()));
   EXPECT_EQ(Text(dialog, "endSectorLabel"), SectorText("終了ｾｸﾀ：", Vobu(-1)));
   EXPECT_TRUE(Painted(dialog, "endPicture") == ImageOf(GrabAt(*vro_, Vobu(-1)).bitmap));
-  // Enter reaches the default button, which stores the range.
+  // Enter on "設定(&S)" stores the range (on the focused "全範囲(&A)" it
+  // would take the whole range again).
   dialog.show();
-  QTest::keyClick(&dialog, Qt::Key_Return);
+  Child(dialog, "acceptButton").setFocus(Qt::TabFocusReason);
+  QTest::keyClick(&Child(dialog, "acceptButton"), Qt::Key_Return);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(process.state.settings.trimStartSector, Vobu(0));
   EXPECT_EQ(process.state.settings.trimEndSector, Vobu(-1));
+}
+
+// Enter is the focused push button's, as in the main window: a step button
+// that was clicked steps again; the dialog opens with Enter on "設定(&S)".
+TEST_F(TrimDialogTest, EnterPressesTheFocusedButton) {
+  Process process(*vro_);
+  process.state.settings.trimEndSector = Vobu(10);
+  TrimDialog dialog(process.state);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QPushButton& on1 = Child(dialog, "on1Button");
+  QTest::mouseClick(&on1, Qt::LeftButton);
+  ASSERT_EQ(dialog.WorkingStart(), Vobu(1));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dialog.WorkingStart(), Vobu(2)) << "Enter did not press the focused step button";
+  EXPECT_TRUE(dialog.isVisible());
+  Child(dialog, "acceptButton").setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(process.state.settings.trimStartSector, Vobu(2));
 }
 
 TEST_F(TrimDialogTest, WithoutInputOnlyPlayAndCancelAnswer) {

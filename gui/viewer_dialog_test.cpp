@@ -192,6 +192,27 @@ TEST(ViewerDialog, BrowserStartsFromThePathTheDialogHolds) {
   EXPECT_EQ(starts.back(), "/no/such/player");
 }
 
+// Enter is the focused push button's: on "参照(&R)..." it browses, in the
+// edit it accepts.
+TEST(ViewerDialog, EnterPressesTheFocusedButton) {
+  Process process;
+  int browsed = 0;
+  ViewerDialog dialog(process.state, "/bin/sh", nullptr, [&browsed](QWidget*, const std::string&) {
+    ++browsed;
+    return std::optional<std::string>();
+  });
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  Child(dialog, "browseButton").setFocus(Qt::TabFocusReason);
+  QTest::keyClick(&Child(dialog, "browseButton"), Qt::Key_Return);
+  EXPECT_EQ(browsed, 1);
+  EXPECT_TRUE(dialog.isVisible());
+  Child<QLineEdit>(dialog, "playerPathEdit").setFocus(Qt::TabFocusReason);
+  QTest::keyClick(&Child<QLineEdit>(dialog, "playerPathEdit"), Qt::Key_Return);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
 TEST(ViewerDialog, NothingOpensWhileAConversionRuns) {
   Process process;
   SetPath(process.state.settings.playerPath, "/bin/sh");
