@@ -11,6 +11,8 @@
 #include "dvdvr/stream_attributes.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_colours.h"
+#include "core/text.h"
+#include "gui/path_browser.h"
 #include "gui/path_select_dialogs.h"
 #include "gui/program_files.h"
 #include "gui/qt_text.h"
@@ -138,10 +140,12 @@ void MyDialog::OnBrowseInput() {
   if (Busy()) return;
   const std::string typed = ToUtf8(ui.inputPathEdit->text());
   if (PathFits(typed)) SetPath(state_.settings.inputPath, typed);
-  VroSelectDialog browser(this, state_.paths.programFolder);
+  VroSelectDialog browser(this, platform::HomeFolder());
   browser.SetStartPath(typed);
   if (state_.settings.fromDiscImage == 0) {
-    browser.SetFilePattern("*.VRO");
+    // A VRO and the pieces of a split one (*.VRO01, *.VR1, ...), as the
+    // label above the edit promises.
+    browser.SetFileFilter(IsVroFileName);
     browser.setWindowTitle(QStringLiteral("VROファイル（*.VRO）選択"));
   } else {
     browser.SetFilePattern("*.I0?");
@@ -154,6 +158,12 @@ void MyDialog::OnBrowseInput() {
   }
   SetPath(state_.settings.inputPath, browser.ResultPath());
   ui.inputPathEdit->setText(ToQString(PathText(state_.settings.inputPath)));
+  // The first piece of a split recording is read on into the pieces after
+  // it, which a converted first piece alone would leave out.
+  if (IsFirstPieceName(SplitPath(browser.ResultPath()).name)) {
+    state_.settings.readFollowingFiles = 1;
+    ui.followingFilesCheck->setChecked(true);
+  }
 }
 
 void MyDialog::OnToggleCutting() {
@@ -207,7 +217,7 @@ void MyDialog::OnBrowseOutput() {
   if (Busy()) return;
   const std::string typed = ToUtf8(ui.outputFolderEdit->text());
   if (OutputFolderFits(typed)) SetPath(state_.settings.outputFolder, typed);
-  DstPathSelectDialog browser(this, state_.paths.programFolder);
+  DstPathSelectDialog browser(this, platform::HomeFolder());
   browser.SetStartFolder(typed);
   browser.setWindowTitle(QStringLiteral("出力先フォルダ選択"));
   if (browser.exec() != QDialog::Accepted) return;

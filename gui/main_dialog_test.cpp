@@ -338,6 +338,49 @@ TEST_F(MainDialogTest, TheInputBrowserFollowsTheDiscImageBox) {
   EXPECT_EQ(ToUtf8(W().inputPathEdit->text()), folder.File("A.VRO"));
 }
 
+// Sets an environment variable for one scope.
+struct ScopedEnvironment {
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~ScopedEnvironment() { qputenv(name_, old_); }
+  const char* name_;
+  QByteArray old_;
+};
+
+// Without a path both browsers start in the home folder (not the program's
+// folder); the input browser lists the pieces of a split recording, and
+// choosing a first piece switches on reading the pieces after it.
+TEST_F(MainDialogTest, BrowsersStartAtHomeAndAFirstPieceReadsOn) {
+  const ScopedEnvironment home("HOME", folder.File("home"));
+  fs::create_directories(folder.File("home/rec"));
+  for (const char* name : {"VR_MOVIE.VR1", "VR_MOVIE.VR2", "VR_MANGR.IFO"}) {
+    testing::WriteWholeFile(folder.File(std::string("home/rec/") + name), "x");
+  }
+  Open();
+  std::vector<std::string> shown;
+  for (QAbstractButton* browse : {static_cast<QAbstractButton*>(W().inputBrowseButton),
+                                  static_cast<QAbstractButton*>(W().outputBrowseButton)}) {
+    OnNextBrowser([&](PathSelectDialog& browser) { shown.push_back(browser.ShownFolder()); });
+    Click(browse);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{folder.File("home/"), folder.File("home/")}));
+  ASSERT_FALSE(W().followingFilesCheck->isChecked());
+  OnNextBrowser([&](PathSelectDialog& browser) {
+    browser.RefreshLists(folder.File("home/rec/"));
+    auto* files = browser.findChild<QListWidget*>("fileList");
+    std::vector<std::string> names;
+    for (int i = 0; i < files->count(); ++i) names.push_back(ToUtf8(files->item(i)->text()));
+    EXPECT_EQ(names, (std::vector<std::string>{"VR_MOVIE.VR1", "VR_MOVIE.VR2"}));
+    files->setCurrentRow(0);
+    QTest::mouseClick(browser.findChild<QPushButton*>("selectButton"), Qt::LeftButton);
+  });
+  Click(W().inputBrowseButton);
+  EXPECT_EQ(ToUtf8(W().inputPathEdit->text()), folder.File("home/rec/VR_MOVIE.VR1"));
+  EXPECT_TRUE(W().followingFilesCheck->isChecked());
+  EXPECT_EQ(state.settings.readFollowingFiles, 1);
+}
+
 TEST_F(MainDialogTest, TheOutputBrowserPutsTheFolderShownInTheEdit) {
   std::filesystem::create_directories(folder.File("out"));
   Open();

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace kestrel::gui {
 namespace {
@@ -64,7 +65,7 @@ std::vector<std::string> SubFolderNames(const std::string& folder) {
   ::closedir(dir);
   if (folder != std::string(1, kSeparator)) names.emplace_back("..");
   for (const auto& entry : platform::ListFolder(folder.c_str(), "*.*")) {
-    if (entry.IsFolder()) names.push_back(entry.name);
+    if (entry.IsFolder() && !entry.name.starts_with('.')) names.push_back(entry.name);
   }
   return names;
 }
@@ -78,6 +79,41 @@ std::vector<std::string> MatchingFileNames(const std::string& folder, std::strin
     names.push_back(entry.name);
   }
   return names;
+}
+
+bool IsVroFileName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  if (EqualsIgnoringCase(ext, "VRO")) return true;
+  return ext.size() >= 3 && EqualsIgnoringCase(ext.substr(0, 2), "VR") && ext.back() >= '0' && ext.back() <= '9';
+}
+
+bool IsFirstPieceName(std::string_view name) {
+  if (name.empty() || name.back() != '1') return false;
+  const size_t dot = name.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  return IsVroFileName(name) || (ext.size() == 3 && (ext[0] == 'I' || ext[0] == 'i') && ext[1] == '0');
+}
+
+std::vector<std::string> AcceptedFileNames(const std::string& folder, bool (*accept)(std::string_view name)) {
+  std::vector<std::string> names;
+  for (const auto& entry : platform::ListFolder(folder.c_str(), "*.*")) {
+    if (!entry.IsFolder() && accept(entry.name)) names.push_back(entry.name);
+  }
+  return names;
+}
+
+std::string KnownPlayerFolder(const std::string& fallback) {
+  for (const char* player : {"mpv", "vlc", "ffplay"}) {
+    const std::string found = platform::FindProgramOnPath(player);
+    if (!found.empty()) return std::string(SplitPath(found).folder);
+  }
+  return fallback;
+}
+
+std::string DriveLabel(const std::string& folder, const std::string& home) {
+  return folder == WithSeparator(home) && folder != std::string(1, kSeparator) ? "~" : folder;
 }
 
 std::string ParentFolder(std::string_view shown) {

@@ -18,7 +18,8 @@ std::string FolderOfPath(std::string_view path);
 std::string FolderToShow(std::string_view path, std::string_view fallback);
 
 // Sub-folder names of `folder` (ending in the separator) in name order,
-// with ".." first unless `folder` is the root. A folder that does not exist
+// with ".." first unless `folder` is the root; hidden ones (".name") are
+// left out. A folder that does not exist
 // or cannot be read gives nothing.
 std::vector<std::string> SubFolderNames(const std::string& folder);
 
@@ -26,6 +27,25 @@ std::vector<std::string> SubFolderNames(const std::string& folder);
 // case), in name order; with `executablesOnly`, only files that can be run.
 std::vector<std::string> MatchingFileNames(const std::string& folder, std::string_view pattern,
                                            bool executablesOnly = false);
+
+// The names a recording's first file can have outside a disc image: a VRO
+// file (*.VRO), or a piece of a split VRO, whose extension begins with VR and
+// ends in a digit (*.VRO01, *.VR1, *.VR001). Case is ignored.
+bool IsVroFileName(std::string_view name);
+// Whether `name` is the first of numbered pieces: a VRO piece or a disc
+// image piece whose last character is 1 (VR_MOVIE.VRO01, VR_MOVIE.VR1,
+// DISC.I01).
+bool IsFirstPieceName(std::string_view name);
+// Names of the files of `folder` that `accept` takes, in name order.
+std::vector<std::string> AcceptedFileNames(const std::string& folder, bool (*accept)(std::string_view name));
+
+// The folder a player browser starts in when no player is set: that of the
+// first of the common players on PATH, else `fallback`.
+std::string KnownPlayerFolder(const std::string& fallback);
+
+// What the drive list shows for the drive `folder`: "~" for the home folder,
+// else the folder itself.
+std::string DriveLabel(const std::string& folder, const std::string& home);
 
 // The folder a choice of `name` in the folder list of `shown` opens:
 // `shown` + name + separator, or for ".." the folder above (the root stays

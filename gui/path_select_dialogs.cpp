@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "gui/dialog_colours.h"
 #include "gui/path_browser.h"
 #include "gui/qt_text.h"
@@ -13,13 +14,15 @@
 namespace kestrel::gui {
 namespace {
 
-// Filling a list is no choice of the user's: its signals stay quiet.
-void Fill(QListWidget* list, const std::vector<std::string>& names, int current = 0) {
+// Filling a list is no choice of the user's: its signals stay quiet. Each
+// item's tooltip is its whole name (`tips`, when given, else the name).
+void Fill(QListWidget* list, const std::vector<std::string>& names, int current = 0,
+          const std::vector<std::string>& tips = {}) {
   const QSignalBlocker quiet(list);
   list->clear();
-  for (const std::string& name : names) {
-    auto* item = new QListWidgetItem(ToQString(name), list);
-    item->setToolTip(item->text());
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto* item = new QListWidgetItem(ToQString(names[i]), list);
+    item->setToolTip(i < tips.size() ? ToQString(tips[i]) : item->text());
   }
   if (current < list->count()) list->setCurrentRow(current);
 }
@@ -55,6 +58,18 @@ void PathSelectDialog::Attach(const Widgets& widgets) {
   chooser(w_.folderList, &PathSelectDialog::OpenFolderAt);
   chooser(w_.driveList, &PathSelectDialog::OpenDriveAt);
   connect(w_.rootButton, &QPushButton::clicked, this, &PathSelectDialog::OnRoot);
+  // The captions' mnemonics (Alt+D, Alt+P, Alt+F) reach their lists.
+  const auto buddy = [this](const char* caption, QWidget* list) {
+    if (auto* label = findChild<QLabel*>(caption); label && list) {
+      label->setBuddy(list);
+      label->setTextFormat(Qt::PlainText);
+    }
+  };
+  buddy("driveCaptionLabel", w_.driveList);
+  buddy("folderCaptionLabel", w_.folderList);
+  buddy("fileCaptionLabel", w_.fileList);
+  // A double click on a file chooses it, as "選択(&S)" does.
+  if (w_.fileList) connect(w_.fileList, &QListWidget::itemDoubleClicked, this, [this] { Accept(); });
   connect(w_.selectButton, &QPushButton::clicked, this, [this] { Accept(); });
   connect(w_.cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -72,7 +87,10 @@ void PathSelectDialog::RefreshLists(std::string_view path) {
   Fill(w_.folderList, names);
   RefreshFiles(folder);
   drives_ = SystemDriveFolders();
-  Fill(w_.driveList, drives_, static_cast<int>(DriveOfPath(drives_, folder)));
+  // The home folder shows as "~": its path is longer than the list is wide.
+  std::vector<std::string> labels;
+  for (const std::string& drive : drives_) labels.push_back(DriveLabel(drive, platform::HomeFolder()));
+  Fill(w_.driveList, labels, static_cast<int>(DriveOfPath(drives_, folder)), drives_);
 }
 
 void PathSelectDialog::OpenFolderAt(int row) {
@@ -91,12 +109,22 @@ void PathSelectDialog::OnRoot() { RefreshLists(std::string(1, platform::kPathSep
 void FileSelectDialog::SetFilePattern(std::string_view pattern, bool executablesOnly) {
   pattern_ = pattern;
   executablesOnly_ = executablesOnly;
+  filter_ = nullptr;
 }
 
-void FileSelectDialog::Start() { RefreshLists(FolderOfPath(resultPath_)); }
+void FileSelectDialog::SetFileFilter(bool (*accept)(std::string_view name)) { filter_ = accept; }
+
+void FileSelectDialog::Start() {
+  RefreshLists(FolderOfPath(resultPath_));
+  // The file the browser started from is the one selected.
+  const QString name = ToQString(SplitPath(resultPath_).name);
+  const QList<QListWidgetItem*> found = Parts().fileList->findItems(name, Qt::MatchExactly);
+  if (!name.isEmpty() && !found.isEmpty()) Parts().fileList->setCurrentItem(found.front());
+}
 
 void FileSelectDialog::RefreshFiles(const std::string& folder) {
-  std::vector<std::string> names = MatchingFileNames(folder, pattern_, executablesOnly_);
+  std::vector<std::string> names =
+      filter_ ? AcceptedFileNames(folder, filter_) : MatchingFileNames(folder, pattern_, executablesOnly_);
   Fill(Parts().fileList, names);
 }
 

@@ -28,7 +28,8 @@ namespace kestrel::gui {
 class PathSelectDialog : public QDialog {
   Q_OBJECT
  public:
-  // The folder shown for an empty starting path (the home folder).
+  // `fallbackFolder`: the folder shown for an empty starting path (the
+  // callers give the home folder).
   PathSelectDialog(QWidget* owner, std::string fallbackFolder);
 
   // Shows `path` (a folder, with or without its final separator) in all lists.
@@ -73,6 +74,8 @@ class FileSelectDialog : public PathSelectDialog {
   // The names the file list shows ("*.VRO", "*.I0?"; '*' and '?' as usual,
   // without regard to case); with `executablesOnly`, only runnable files.
   void SetFilePattern(std::string_view pattern, bool executablesOnly = false);
+  // Or the names that `accept` takes (IsVroFileName), in place of a pattern.
+  void SetFileFilter(bool (*accept)(std::string_view name));
   const std::string& ResultPath() const { return resultPath_; }
 
  protected:
@@ -84,6 +87,7 @@ class FileSelectDialog : public PathSelectDialog {
   std::string resultPath_;
   std::string pattern_ = "*.*";
   bool executablesOnly_ = false;
+  bool (*filter_)(std::string_view name) = nullptr;
 };
 
 class VroSelectDialog : public FileSelectDialog {

@@ -78,6 +78,68 @@ TEST_F(BrowserTest, DiscImagePatternAndExecutables) {
   players.grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR "/viewer_browser_offscreen.png"));
 }
 
+// Every name a recording's first file can have outside a disc image: VRO
+// files and the pieces of split ones, whatever their case.
+TEST(PathBrowser, VroNamesAndFirstPieces) {
+  struct Case {
+    const char* name;
+    bool vro, firstPiece;
+  };
+  const Case cases[] = {
+      {"VR_MOVIE.VRO", true, false},   {"vr_movie.vro", true, false},  {"VR_MOVIE.VRO01", true, true},
+      {"VR_MOVIE.VRO02", true, false}, {"VR_MOVIE.VR1", true, true},   {"vr_movie.vr3", true, false},
+      {"VR_MOVIE.VR001", true, true},  {"DISC.I01", false, true},      {"disc.i02", false, false},
+      {"VR_MOVIE.VRO.txt", false, false}, {"VR_MOVIE.VR", false, false}, {"VRO", false, false},
+      {"notes.V01", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsVroFileName(c.name), c.vro) << c.name;
+    EXPECT_EQ(IsFirstPieceName(c.name), c.firstPiece) << c.name;
+  }
+}
+
+// A folder of pieces: the input browser lists them (the screenshot shows
+// it); a double click chooses a file as "選択(&S)" does; hidden folders are
+// left out; Alt+D, Alt+P and Alt+F reach their lists.
+TEST_F(BrowserTest, PiecesDoubleClickHiddenFoldersAndMnemonics) {
+  fs::create_directories(folder.File("pieces/.cache"));
+  fs::create_directories(folder.File("pieces/sub"));
+  for (const char* name : {"VR_MOVIE.VRO01", "VR_MOVIE.VRO02", "VR_MOVIE.VRO03", "vr_movie.vr1", "VR_MANGR.IFO"}) {
+    testing::WriteWholeFile(folder.File(std::string("pieces/") + name), "x");
+  }
+  VroSelectDialog browser(nullptr, "/");
+  browser.SetStartPath(folder.File("pieces/VR_MOVIE.VRO02"));
+  browser.SetFileFilter(IsVroFileName);
+  browser.setWindowTitle(QStringLiteral("VROファイル（*.VRO）選択"));
+  QTimer::singleShot(0, &browser, [&] {
+    EXPECT_EQ(Items(browser.ui.fileList),
+              (std::vector<std::string>{"VR_MOVIE.VRO01", "VR_MOVIE.VRO02", "VR_MOVIE.VRO03", "vr_movie.vr1"}));
+    EXPECT_EQ(ToUtf8(browser.ui.fileList->currentItem()->text()), "VR_MOVIE.VRO02") << "the starting file";
+    EXPECT_EQ(Items(browser.ui.folderList), (std::vector<std::string>{"..", "sub"}));
+    QApplication::setActiveWindow(&browser);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&browser));
+    const std::pair<Qt::Key, QWidget*> mnemonics[] = {
+        {Qt::Key_D, browser.ui.driveList}, {Qt::Key_P, browser.ui.folderList}, {Qt::Key_F, browser.ui.fileList}};
+    for (const auto& [key, list] : mnemonics) {
+      QTest::keyClick(&browser, key, Qt::AltModifier);
+      EXPECT_EQ(QApplication::focusWidget(), list) << "Alt+" << QKeySequence(key).toString().toStdString();
+    }
+    fs::create_directories(KESTREL_SCREENSHOT_DIR);
+    browser.grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR "/input_browser_pieces.png"));
+    QListWidgetItem* first = browser.ui.fileList->item(0);
+    // The click first: a double click on its own is not taken as one offscreen.
+    const QPoint at = browser.ui.fileList->visualItemRect(first).center();
+    QTest::mouseClick(browser.ui.fileList->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(browser.ui.fileList->viewport(), Qt::LeftButton, {}, at);
+    if (browser.isVisible()) {
+      ADD_FAILURE() << "the double click chose nothing";
+      browser.reject();
+    }
+  });
+  ASSERT_EQ(browser.exec(), QDialog::Accepted);
+  EXPECT_EQ(browser.ResultPath(), folder.File("pieces/VR_MOVIE.VRO01"));
+}
+
 TEST_F(BrowserTest, FolderChoicesRootAndDotDotNavigate) {
   VroSelectDialog browser(nullptr, "/");
   browser.SetFilePattern("*.VRO");
@@ -174,6 +236,10 @@ TEST(PathBrowser, DriveListHasRootHomeAndRealMounts) {
   EXPECT_EQ(DriveOfPath(drives, "/home/user/rec/"), 1u);
   EXPECT_EQ(DriveOfPath(drives, "/media/user/DVD VIDEO/DVD_RTAV/"), 2u);
   EXPECT_EQ(DriveOfPath(drives, "/etc/"), 0u);
+  // The home folder shows as "~" (its path is the tooltip).
+  EXPECT_EQ(DriveLabel("/home/user/", "/home/user"), "~");
+  EXPECT_EQ(DriveLabel("/mnt/share/", "/home/user/"), "/mnt/share/");
+  EXPECT_EQ(DriveLabel("/", "/"), "/");
 }
 
 }  // namespace

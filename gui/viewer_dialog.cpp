@@ -8,6 +8,7 @@
 
 #include "core/dialog_values.h"
 #include "gui/dialog_colours.h"
+#include "gui/path_browser.h"
 #include "gui/path_select_dialogs.h"
 #include "gui/qt_text.h"
 #include "platform/files.h"
@@ -34,7 +35,7 @@ ViewerDialog::ViewerDialog(ProcessState& state, std::string playerPath, QWidget*
       browse_(std::move(browse)) {
   if (!browse_) {
     browse_ = [&state](QWidget* owner, const std::string& startPath) {
-      return BrowseForPlayer(owner, state.paths.programFolder, startPath);
+      return BrowseForPlayer(owner, platform::HomeFolder(), startPath);
     };
   }
   ui_.setupUi(this);
@@ -96,7 +97,8 @@ void OpenViewerDialog(ProcessState& state, QWidget* owner, PlayerBrowser browse)
 std::optional<std::string> BrowseForPlayer(QWidget* owner, const std::string& fallbackFolder,
                                            const std::string& startPath) {
   ViewerSelectDialog browser(owner, fallbackFolder);
-  browser.SetStartPath(startPath);
+  // Without a player, in the folder of a common one (not the program's own).
+  browser.SetStartPath(startPath.empty() ? KnownPlayerFolder(fallbackFolder) : startPath);
   // Programs here carry no ".EXE": the list shows the files that can be run.
   browser.SetFilePattern("*.*", true);
   browser.setWindowTitle(QStringLiteral("VRO再生プログラム選択"));

@@ -23,8 +23,8 @@ QString PlayTimeText(int index);
 // `startPath`; the chosen file's path, or nothing when the user cancelled.
 using PlayerBrowser = std::function<std::optional<std::string>(QWidget* owner, const std::string& startPath)>;
 // The program-file browser over `owner`, starting in the folder of
-// `startPath` (`fallbackFolder` when that is empty) and listing the files
-// that can be run.
+// `startPath` (when that is empty, in the folder of a common player on PATH,
+// else in `fallbackFolder`) and listing the files that can be run.
 std::optional<std::string> BrowseForPlayer(QWidget* owner, const std::string& fallbackFolder,
                                            const std::string& startPath);
 

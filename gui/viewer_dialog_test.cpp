@@ -249,5 +249,27 @@ TEST(ViewerDialog, BrowseOpensTheProgramBrowserInTheFolderOfTheOpeningPath) {
   EXPECT_EQ(Child<QLineEdit>(dialog, "playerPathEdit").text(), "/usr/bin/typed") << "a cancelled browse changes nothing";
 }
 
+// Without a player set, the browser starts in the folder of a common player
+// found on PATH, with that folder's runnable files.
+TEST(ViewerDialog, WithoutAPlayerTheBrowserStartsAtACommonOne) {
+  Process process;
+  TempFolder folder;
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("mpv"), "#!/bin/sh\n"));
+  fs::permissions(folder.File("mpv"), fs::perms::owner_all);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(folder.path()) + ":" + path);
+  ViewerDialog dialog(process.state, "");
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    auto* browser = qobject_cast<ViewerSelectDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(browser) << "no program browser open";
+    shown = browser->ShownFolder();
+    browser->reject();
+  });
+  QTest::mouseClick(&Child(dialog, "browseButton"), Qt::LeftButton);
+  qputenv("PATH", path);
+  EXPECT_EQ(shown, folder.path());
+}
+
 }  // namespace
 }  // namespace kestrel::gui
