@@ -131,6 +131,11 @@ std::string ResultMessage(int result, std::string_view inputPath) {
   }
 }
 
+std::string DeletionQuestion(std::string_view outputDir, int count) {
+  return Format("出力先フォルダ %s に『*.VOB,*.IFO,*.BUP』が既に存在します", outputDir) + "（" +
+         std::to_string(count) + "個）.\nこれらをすべて削除してよいですか？";
+}
+
 std::vector<platform::FileIdentity> InputFileIdentities(const ConversionSettings& settings) {
   std::vector<platform::FileIdentity> files;
   PathBuffer name = settings.inputPath;
@@ -169,14 +174,12 @@ bool IsOneOfFiles(const std::string& path, const std::vector<platform::FileIdent
 
 int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
                       const std::vector<platform::FileIdentity>& keep) {
-  bool any = false;
+  int count = 0;
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
-    if (IsEntryToDelete(outputDir + entry.name, entry.name, keep)) any = true;
+    if (IsEntryToDelete(outputDir + entry.name, entry.name, keep)) ++count;
   }
-  if (!any) return 0;
-  if (!platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput,
-                          "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\n"
-                          "これらをすべて削除してよいですか？")) {
+  if (count == 0) return 0;
+  if (!platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput, DeletionQuestion(outputDir, count))) {
     return 1;
   }
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {

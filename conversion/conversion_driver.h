@@ -56,6 +56,10 @@ int PlanConversion(ConversionSettings& settings, ConversionState& conversion, In
 int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
                       const std::vector<platform::FileIdentity>& keep = {});
 
+// The question before the deletion: the folder and how many of its entries
+// would go.
+std::string DeletionQuestion(std::string_view outputDir, int count);
+
 // The files of the input named by `settings`: the input file and every
 // following piece that exists (whether or not the conversion reads on).
 std::vector<platform::FileIdentity> InputFileIdentities(const ConversionSettings& settings);

@@ -234,7 +234,9 @@ TEST(DriverChecksTest, OldOutputIsDeletedOnlyAfterYes) {
   testing::WriteWholeFile(run.out + "VTS_07_0.BUP", "old");
   testing::WriteWholeFile(run.out + "notes.txt", "keep");
   fs::permissions(run.out + "old.vob", fs::perms::owner_read);  // read-only
-  const char* question = "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\nこれらをすべて削除してよいですか？";
+  // The folder named, and the two files that would go.
+  const std::string question =
+      "出力先フォルダ " + run.out + " に『*.VOB,*.IFO,*.BUP』が既に存在します（2個）.\nこれらをすべて削除してよいですか？";
 
   run.ui.answers = {MessageAnswer::No};
   EXPECT_EQ(run.Convert(), kStoppedBeforeConversion);

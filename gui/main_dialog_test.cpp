@@ -668,6 +668,52 @@ TEST_F(MainDialogRunTest, ChoicesThatContradictTheRecordingAreAskedAbout) {
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"正常終了しました."});
 }
 
+// The two questions before a conversion on the desktop's own message boxes:
+// the recording's attributes (Enter: Yes, take them), then the deletion of
+// old files, which names the folder and the count and answers No to Enter.
+TEST_F(MainDialogRunTest, TheQuestionsOnTheDesktopAndTheirEnterAnswers) {
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(1)};
+  spec.aspect = "16:9";
+  spec.audio = "mp2";
+  made = testing::MakeRecording(spec, folder.File("wide"));
+  ASSERT_TRUE(made);
+  fs::create_directories(out);
+  for (const char* old : {"VTS_01_1.VOB", "VTS_01_0.IFO", "VTS_01_0.BUP"}) testing::WriteWholeFile(out + old, "old");
+  QtUserInterface desktop;
+  ProcessState run(desktop, state.paths);
+  run.settings = state.settings;
+  SetPath(run.settings.inputPath, made->vro);
+  run.settings.chapterMode = 2;
+  MyDialog shown(run);
+  shown.ShowSettings();
+  shown.show();
+  desktop.SetOwner(&shown);
+  struct Seen {
+    std::string text, defaultButton;
+  };
+  std::vector<Seen> seen;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    seen.push_back({ToUtf8(box->text()), box->defaultButton() ? ToUtf8(box->defaultButton()->objectName()) : ""});
+    fs::create_directories(KESTREL_SCREENSHOT_DIR);
+    const char* name = seen.size() == 1 ? "/attribute_question.png" : "/deletion_question.png";
+    box->grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR) + name);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  watcher.start(50);
+  shown.OnExecute();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].defaultButton, "yesButton");
+  EXPECT_EQ(seen[1].text, "出力先フォルダ " + out + " に『*.VOB,*.IFO,*.BUP』が既に存在します（3個）.\n"
+                          "これらをすべて削除してよいですか？");
+  EXPECT_EQ(seen[1].defaultButton, "noButton");
+  EXPECT_TRUE(fs::exists(out + "VTS_01_1.VOB")) << "Enter deleted the old files";
+  EXPECT_EQ(run.settings.wideAspect, 1) << "Enter did not take the recording's aspect ratio";
+}
+
 TEST_F(MainDialogRunTest, InheritingWithoutVrMangrAsksToGoOnWithoutChapters) {
   fs::remove(made->ifo);
   Open();

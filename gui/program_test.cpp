@@ -150,14 +150,15 @@ TEST_F(ProgramRun, ConvertsTheSampleWithEnterAndKeepsTheControlsAtTheEnd) {
   Shot(output, "output_browser");
   Dismiss(output, "^出力先フォルダ選択$", "Escape");
 
-  // A title at every break, then Enter converts: Enter answers Yes to the
-  // deletion of the old file, and closes the report.
+  // A title at every break, then Enter converts; the deletion of the old
+  // file is answered Yes with its key (Enter would answer No), and Enter
+  // closes the report.
   ClickControl(frame, kMultipleTitles);
   display->Key(frame, "Return");
   const std::string question = WaitFor("^確認$");
   ASSERT_FALSE(question.empty());
   Shot(question, "question_box");
-  Dismiss(question, "^確認$", "Return");
+  Dismiss(question, "^確認$", "alt+y");
   const std::string report = WaitFor("^情報$");
   ASSERT_FALSE(report.empty());
   Shot(report, "result_box");

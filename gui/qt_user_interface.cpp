@@ -12,7 +12,8 @@
 namespace kestrel::gui {
 
 platform::MessageAnswer ShowMessageBox(QWidget* owner, std::string_view caption, std::string_view text,
-                                       platform::MessageIcon icon, platform::MessageButtons buttons) {
+                                       platform::MessageIcon icon, platform::MessageButtons buttons,
+                                       platform::MessageAnswer defaultAnswer) {
   QMessageBox::Icon shown = QMessageBox::Warning;
   if (icon == platform::MessageIcon::Question) shown = QMessageBox::Question;
   if (icon == platform::MessageIcon::Information) shown = QMessageBox::Information;
@@ -24,7 +25,7 @@ platform::MessageAnswer ShowMessageBox(QWidget* owner, std::string_view caption,
     QAbstractButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
     yes->setObjectName("yesButton");
     no->setObjectName("noButton");
-    box.setDefaultButton(static_cast<QPushButton*>(yes));
+    box.setDefaultButton(static_cast<QPushButton*>(defaultAnswer == platform::MessageAnswer::No ? no : yes));
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No;
@@ -40,10 +41,25 @@ platform::MessageAnswer ShowMessageBox(QWidget* owner, std::string_view caption,
 platform::MessageAnswer QtUserInterface::ShowMessage(std::string_view caption, std::string_view text,
                                                      platform::MessageIcon icon,
                                                      platform::MessageButtons buttons) {
+  return Show(caption, text, icon, buttons, platform::MessageAnswer::Yes);
+}
+
+platform::MessageAnswer QtUserInterface::Ask(platform::QuestionId question, std::string_view text) {
+  // Deleting files is never the answer a stray Enter gives.
+  const platform::MessageAnswer byDefault = question == platform::QuestionId::DeleteOldOutput
+                                                ? platform::MessageAnswer::No
+                                                : platform::MessageAnswer::Yes;
+  return Show(platform::kCaptionQuestion, text, platform::MessageIcon::Question, platform::MessageButtons::YesNo,
+              byDefault);
+}
+
+platform::MessageAnswer QtUserInterface::Show(std::string_view caption, std::string_view text,
+                                              platform::MessageIcon icon, platform::MessageButtons buttons,
+                                              platform::MessageAnswer byDefault) {
   // A message in the middle of a conversion is read with the arrow.
   const bool hourglass = hourglass_;
   if (hourglass) SetCursor(platform::CursorShape::Arrow);
-  const platform::MessageAnswer answer = ShowMessageBox(owner_, caption, text, icon, buttons);
+  const platform::MessageAnswer answer = ShowMessageBox(owner_, caption, text, icon, buttons, byDefault);
   if (hourglass) SetCursor(platform::CursorShape::Hourglass);
   return answer;
 }

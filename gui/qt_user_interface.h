@@ -28,20 +28,25 @@ class QtUserInterface : public platform::UserInterface {
   platform::MessageAnswer ShowMessage(std::string_view caption, std::string_view text,
                                       platform::MessageIcon icon,
                                       platform::MessageButtons buttons) override;
+  // The deletion question answers No to Enter; every other one Yes.
+  platform::MessageAnswer Ask(platform::QuestionId question, std::string_view text) override;
   void DispatchWaitingMessages() override;
   void SetCursor(platform::CursorShape shape) override;
   std::unique_ptr<platform::ProgressWindow> OpenProgressWindow(std::string_view caption,
                                                                std::function<void()> onClosed) override;
 
  private:
+  platform::MessageAnswer Show(std::string_view caption, std::string_view text, platform::MessageIcon icon,
+                               platform::MessageButtons buttons, platform::MessageAnswer byDefault);
   QPointer<QWidget> owner_;
   bool hourglass_ = false;
 };
 
 // Shows a message box with the program's captions, icons and buttons, owned
-// by `owner`; Enter and Esc answer as on the system the program came from
-// (Enter the default button, Esc No or OK).
+// by `owner`; Enter answers with the default button (`defaultAnswer`, for a
+// Yes/No box), Esc No or OK.
 platform::MessageAnswer ShowMessageBox(QWidget* owner, std::string_view caption, std::string_view text,
-                                       platform::MessageIcon icon, platform::MessageButtons buttons);
+                                       platform::MessageIcon icon, platform::MessageButtons buttons,
+                                       platform::MessageAnswer defaultAnswer = platform::MessageAnswer::Yes);
 
 }  // namespace kestrel::gui

@@ -62,10 +62,14 @@ TEST(QtUserInterface, MessageBoxesAnswerEnterAndEscAsTheDefaultAndNo) {
     EXPECT_EQ(watcher.seen, "確認: 削除してよいですか？");
     EXPECT_EQ(watcher.icon, QMessageBox::Question);
   }
+  // A question is asked as a Yes/No box; the deletion of old files answers
+  // No to Enter, the others Yes.
   BoxWatcher watcher;
   watcher.PressOnNext(Qt::Key_Return);
-  EXPECT_TRUE(platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput, "質問"));
+  EXPECT_FALSE(platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput, "質問"));
   EXPECT_EQ(watcher.seen, "確認: 質問");
+  watcher.PressOnNext(Qt::Key_Return);
+  EXPECT_TRUE(platform::AskYesNo(ui, platform::QuestionId::ContinueWithoutChapters, "質問"));
   watcher.PressOnNext(Qt::Key_Return);
   ui.ShowMessage("情報", "変換処理を中止しました.", MessageIcon::Exclamation, MessageButtons::Ok);
   EXPECT_EQ(watcher.icon, QMessageBox::Warning);
