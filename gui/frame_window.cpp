@@ -77,6 +77,7 @@ TMyApp::~TMyApp() {
 void TMyApp::InitMainWindow() {
   PrepareApplication();
   state_ = std::make_unique<ProcessState>(ui_, DiscoverProgramPaths());
+  ui_.Watch(state_->conversion.progress);
   LoadSettings(state_->settings, state_->paths);
 
   auto* dialog = new MyDialog(*state_);

@@ -5,6 +5,7 @@
 
 #include "gui/dialog_colours.h"
 #include "gui/qt_text.h"
+#include "platform/console_ui.h"
 
 namespace kestrel::gui {
 
@@ -39,6 +40,9 @@ void ProgressDialog::done(int result) {
   QDialog::done(result);
   RunClosed();
 }
+
+void ProgressDialog::ShowFigures(const QString& figures) { ui.figuresLabel->setText(figures); }
+QString ProgressDialog::Figures() const { return ui.figuresLabel->text(); }
 
 void ProgressDialog::keyPressEvent(QKeyEvent* event) {
   // Enter ends the window as Esc does (it has no buttons).
@@ -91,8 +95,12 @@ void QtDrawingContext::FillRect(const platform::Rect& r, platform::Rgb pen, plat
   window_->update(area);
 }
 
-QtProgressWindow::QtProgressWindow(QWidget* owner, std::string_view caption, std::function<void()> onClosed)
-    : dialog_(new ProgressDialog(owner, std::move(onClosed))), drawing_(dialog_.data()) {
+QtProgressWindow::QtProgressWindow(QWidget* owner, std::string_view caption, std::function<void()> onClosed,
+                                   std::function<uint64_t()> workBytes, std::function<Clock::time_point()> clock)
+    : dialog_(new ProgressDialog(owner, std::move(onClosed))),
+      workBytes_(std::move(workBytes)),
+      clock_(std::move(clock)),
+      drawing_(dialog_.data()) {
   dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
   dialog_->setWindowTitle(ToQString(caption));
   width_ = dialog_->width();
@@ -104,6 +112,35 @@ QtProgressWindow::~QtProgressWindow() { delete dialog_.data(); }
 
 void QtProgressWindow::SetCaption(std::string_view caption) {
   if (dialog_) dialog_->setWindowTitle(ToQString(caption));
+}
+
+void QtProgressWindow::ShowFraction(double fraction, platform::ProgressWork work) {
+  if (!dialog_) return;
+  const Clock::time_point now = Now();
+  // Another work, or one that starts again, is measured from here.
+  if (!baseline_ || baseline_->work != work || fraction < baseline_->fraction) {
+    baseline_ = Baseline{work, now, fraction};
+  }
+  // Figures that change faster than they can be read are not drawn.
+  constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+  if (lastShown_ && now - *lastShown_ < kRedrawInterval && fraction < 1.0) return;
+  lastShown_ = now;
+  platform::ProgressLine line;
+  line.fraction = fraction;
+  const double seconds = std::chrono::duration<double>(now - baseline_->time).count();
+  const double progressed = fraction - baseline_->fraction;
+  // Rates need a little history before they mean anything.
+  if (seconds >= 0.5 && progressed > 0) {
+    const double rate = progressed / seconds;
+    const uint64_t bytes = workBytes_ && work == platform::ProgressWork::ConvertSectors ? workBytes_() : 0;
+    if (bytes > 0) {
+      line.bytesPerSecond = rate * static_cast<double>(bytes);
+    } else {
+      line.fractionPerSecond = rate;
+    }
+    line.secondsLeft = (1.0 - fraction) / rate;
+  }
+  dialog_->ShowFigures(ToQString(platform::FormatProgressFigures(line)).trimmed());
 }
 
 }  // namespace kestrel::gui

@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QPointer>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/ui.h"
@@ -24,6 +27,9 @@ class ProgressDialog : public QDialog {
 
   // The client area's picture, which the conversion draws into.
   QImage& Canvas() { return canvas_; }
+  // The line under the bar: the percentage, the rate and the time left.
+  void ShowFigures(const QString& figures);
+  QString Figures() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,10 +58,14 @@ class QtDrawingContext : public platform::DrawingContext {
 };
 
 // The progress window as the conversion sees it. The dialog is deleted with
-// this object; a window the user closed stays gone.
+// this object; a window the user closed stays gone. Under the bar it shows
+// the figures the terminal bar shows: the percentage, the rate (MB/s of the
+// converted sectors, when `workBytes` tells their size) and the time left.
 class QtProgressWindow : public platform::ProgressWindow {
  public:
-  QtProgressWindow(QWidget* owner, std::string_view caption, std::function<void()> onClosed);
+  using Clock = std::chrono::steady_clock;
+  QtProgressWindow(QWidget* owner, std::string_view caption, std::function<void()> onClosed,
+                   std::function<uint64_t()> workBytes = {}, std::function<Clock::time_point()> clock = {});
   ~QtProgressWindow() override;
   QtProgressWindow(const QtProgressWindow&) = delete;
   QtProgressWindow& operator=(const QtProgressWindow&) = delete;
@@ -64,10 +74,21 @@ class QtProgressWindow : public platform::ProgressWindow {
   int32_t ClientWidth() const override { return width_; }
   int32_t ClientHeight() const override { return height_; }
   platform::DrawingContext& Drawing() override { return drawing_; }
+  void ShowFraction(double fraction, platform::ProgressWork work) override;
   ProgressDialog* Dialog() const { return dialog_; }
 
  private:
+  struct Baseline {
+    platform::ProgressWork work;
+    Clock::time_point time;
+    double fraction = 0;
+  };
+  Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
   QPointer<ProgressDialog> dialog_;
+  std::function<uint64_t()> workBytes_;
+  std::function<Clock::time_point()> clock_;
+  std::optional<Baseline> baseline_;
+  std::optional<Clock::time_point> lastShown_;
   QtDrawingContext drawing_;
   int32_t width_ = 0;
   int32_t height_ = 0;

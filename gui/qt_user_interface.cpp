@@ -82,7 +82,10 @@ void QtUserInterface::SetCursor(platform::CursorShape shape) {
 
 std::unique_ptr<platform::ProgressWindow> QtUserInterface::OpenProgressWindow(
     std::string_view caption, std::function<void()> onClosed) {
-  return std::make_unique<QtProgressWindow>(owner_, caption, std::move(onClosed));
+  const ConversionProgress* progress = progress_;
+  return std::make_unique<QtProgressWindow>(owner_, caption, std::move(onClosed), [progress]() -> uint64_t {
+    return progress && progress->sectorsToConvert > 0 ? uint64_t(progress->sectorsToConvert) * kSectorBytes : 0;
+  });
 }
 
 }  // namespace kestrel::gui

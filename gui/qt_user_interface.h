@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/conversion_state.h"
 #include "platform/ui.h"
 
 namespace kestrel::gui {
@@ -20,6 +21,8 @@ class QtUserInterface : public platform::UserInterface {
   // dialog); none until it is set.
   void SetOwner(QWidget* owner) { owner_ = owner; }
   QWidget* Owner() const { return owner_; }
+  // The conversion whose sectors the progress window's rate is measured in.
+  void Watch(const ConversionProgress& progress) { progress_ = &progress; }
 
   // Runs at every dispatch, after the waiting events were handled (a
   // measurement or a test can look at the windows from here).
@@ -39,6 +42,7 @@ class QtUserInterface : public platform::UserInterface {
   platform::MessageAnswer Show(std::string_view caption, std::string_view text, platform::MessageIcon icon,
                                platform::MessageButtons buttons, platform::MessageAnswer byDefault);
   QPointer<QWidget> owner_;
+  const ConversionProgress* progress_ = nullptr;
   bool hourglass_ = false;
 };
 

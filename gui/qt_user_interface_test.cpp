@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -103,9 +104,12 @@ TEST(QtUserInterface, TheProgressWindowShowsTheBarAndClosingItAsksToStop) {
   auto* dialog = static_cast<QtProgressWindow*>(window.get())->Dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(window->ClientWidth(), 240);
-  EXPECT_EQ(window->ClientHeight(), 60);
+  EXPECT_EQ(window->ClientWidth(), 400);
+  EXPECT_EQ(window->ClientHeight(), 90);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("DVD-Video Volume作成中"));
+  // Wide enough for the whole caption beside a title bar's buttons.
+  const int captionWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(dialog->windowTitle());
+  EXPECT_GT(window->ClientWidth(), captionWidth + 120) << "the caption is cut";
 
   const int32_t w = window->ClientWidth(), h = window->ClientHeight();
   const platform::Rect bar{w / 16, h / 3, w - w / 16, h - h / 3};
@@ -131,6 +135,29 @@ TEST(QtUserInterface, TheProgressWindowShowsTheBarAndClosingItAsksToStop) {
   auto again = ui.OpenProgressWindow("x", [&] { ++closed; });
   again.reset();
   EXPECT_EQ(closed, 2);
+}
+
+// Under the bar, the figures the terminal bar shows: the percentage, the
+// rate of the converted sectors and the time left; the pointer pass has no
+// size in bytes and shows its share a second.
+TEST(QtUserInterface, TheProgressWindowShowsPercentageRateAndTimeLeft) {
+  using Clock = QtProgressWindow::Clock;
+  Clock::time_point now{};
+  QtProgressWindow window(nullptr, "DVD-Video Volume作成中", [] {}, [] { return uint64_t{100'000'000}; },
+                          [&now] { return now; });
+  window.ShowFraction(0.1, platform::ProgressWork::ConvertSectors);
+  EXPECT_EQ(window.Dialog()->Figures(), "10.0%");
+  now += std::chrono::seconds(2);
+  window.ShowFraction(0.3, platform::ProgressWork::ConvertSectors);
+  EXPECT_EQ(window.Dialog()->Figures(), QStringLiteral("30.0%  10.0 MB/s  残り 0:00:07"));
+  now += std::chrono::seconds(1);
+  window.ShowFraction(0.0, platform::ProgressWork::UpdatePointers);
+  now += std::chrono::seconds(2);
+  window.ShowFraction(0.5, platform::ProgressWork::UpdatePointers);
+  EXPECT_EQ(window.Dialog()->Figures(), QStringLiteral("50.0%  25.00 %/s  残り 0:00:02"));
+  std::filesystem::create_directories(KESTREL_SCREENSHOT_DIR);
+  DrawProgressBar(window.Drawing(), {25, 30, 375, 60}, 0.5, kBuilderBarColour);
+  window.Dialog()->grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR "/progress_window_figures.png"));
 }
 
 TEST(WindowPlacement, TheFrameIsCentredOnTheScreen) {

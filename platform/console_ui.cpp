@@ -162,9 +162,14 @@ std::string FormatProgressLine(const ProgressLine& line) {
   const int filled = static_cast<int>(fraction * kBarCells + 1e-9);
   text.append(static_cast<size_t>(filled), '#');
   text.append(static_cast<size_t>(kBarCells - filled), '-');
+  text += "] ";
+  return text + FormatProgressFigures(line);
+}
+
+std::string FormatProgressFigures(const ProgressLine& line) {
   char figures[96];
-  std::snprintf(figures, sizeof figures, "] %5.1f%%", fraction * 100);
-  text += figures;
+  std::snprintf(figures, sizeof figures, "%5.1f%%", std::clamp(line.fraction, 0.0, 1.0) * 100);
+  std::string text = figures;
   if (line.bytesPerSecond >= 0) {
     std::snprintf(figures, sizeof figures, "  %.1f MB/s", line.bytesPerSecond / 1e6);
     text += figures;

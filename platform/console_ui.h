@@ -58,6 +58,9 @@ struct ProgressLine {
   double secondsLeft = -1;
 };
 std::string FormatProgressLine(const ProgressLine& line);
+// The figures of the line without its caption and bar: "42.0%  12.3 MB/s
+// 残り 0:01:02" (the rate and the time left once they can be told).
+std::string FormatProgressFigures(const ProgressLine& line);
 
 struct ConsoleState;
 
