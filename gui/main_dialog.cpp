@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QUrl>
 
 #include <algorithm>
 
 #include "conversion/conversion_driver.h"
+#include "dvdvr/input_folder.h"
 #include "dvdvr/stream_attributes.h"
 #include "gui/about_dialog.h"
 #include "gui/dialog_colours.h"
@@ -51,6 +53,10 @@ MyDialog::MyDialog(ProcessState& state, QWidget* parent) : QDialog(parent), stat
   connect(ui.helpButton, &QPushButton::clicked, this, &MyDialog::OnHelp);
   connect(ui.executeButton, &QPushButton::clicked, this, &MyDialog::OnExecute);
   connect(ui.exitButton, &QPushButton::clicked, this, &MyDialog::OnExit);
+  // A file or folder dropped on the window is the dialog's, not text for the
+  // edit under it (which would insert its URL).
+  setAcceptDrops(true);
+  for (QLineEdit* edit : {ui.inputPathEdit, ui.outputFolderEdit}) edit->setAcceptDrops(false);
   // As the frame's client the dialog is no window of its own, and a push
   // button that loses the focus drops the default mark for good: Execute
   // takes it back whenever the focus moves to anything but another push
@@ -145,7 +151,7 @@ void MyDialog::OnBrowseInput() {
   if (state_.settings.fromDiscImage == 0) {
     // A VRO and the pieces of a split one (*.VRO01, *.VR1, ...), as the
     // label above the edit promises.
-    browser.SetFileFilter(IsVroFileName);
+    browser.SetFileFilter(IsInputFileName);
     browser.setWindowTitle(QStringLiteral("VROファイル（*.VRO）選択"));
   } else {
     browser.SetFilePattern("*.I0?");
@@ -156,14 +162,91 @@ void MyDialog::OnBrowseInput() {
     ShowError(kMessageInputPathTooLong);
     return;
   }
-  SetPath(state_.settings.inputPath, browser.ResultPath());
-  ui.inputPathEdit->setText(ToQString(PathText(state_.settings.inputPath)));
+  TakeInput(browser.ResultPath(), IsFirstPieceName(SplitPath(browser.ResultPath()).name),
+            state_.settings.fromDiscImage != 0);
+}
+
+void MyDialog::TakeInput(const std::string& path, bool followingFiles, bool discImage) {
+  SetPath(state_.settings.inputPath, path);
+  ui.inputPathEdit->setText(ToQString(path));
   // The first piece of a split recording is read on into the pieces after
   // it, which a converted first piece alone would leave out.
-  if (IsFirstPieceName(SplitPath(browser.ResultPath()).name)) {
+  if (followingFiles) {
     state_.settings.readFollowingFiles = 1;
     ui.followingFilesCheck->setChecked(true);
   }
+  state_.settings.fromDiscImage = discImage ? 1 : 0;
+  ui.discImageCheck->setChecked(discImage);
+}
+
+namespace {
+
+// The local files and folders a drag carries.
+QStringList DroppedPaths(const QMimeData* mime) {
+  QStringList paths;
+  if (mime == nullptr || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+}  // namespace
+
+void MyDialog::dragEnterEvent(QDragEnterEvent* event) {
+  if (!Busy() && DroppedPaths(event->mimeData()).size() == 1) event->acceptProposedAction();
+}
+
+void MyDialog::dragMoveEvent(QDragMoveEvent* event) {
+  if (!Busy() && DroppedPaths(event->mimeData()).size() == 1) event->acceptProposedAction();
+}
+
+void MyDialog::dropEvent(QDropEvent* event) {
+  const QStringList paths = DroppedPaths(event->mimeData());
+  if (Busy() || paths.size() != 1) return;
+  event->acceptProposedAction();
+  std::string path = ToUtf8(paths.front());
+  const auto entry = platform::LookUpPath(path.c_str());
+  const bool folder = entry && entry->IsFolder();
+  // On the output edit (or its browse button): the output folder, the
+  // dropped folder itself or the folder of a dropped file.
+  QWidget* at = childAt(event->position().toPoint());
+  if (at == ui.outputFolderEdit || at == ui.outputBrowseButton) {
+    if (!folder) path = std::string(SplitPath(path).folder);
+    EnsureTrailingBackslash(path);
+    if (!OutputFolderFits(path)) {
+      ShowError(kMessageOutputFolderTooLong);
+      return;
+    }
+    SetPath(state_.settings.outputFolder, path);
+    ui.outputFolderEdit->setText(ToQString(path));
+    return;
+  }
+  // Anywhere else: the input. A folder stands for the recording it holds,
+  // found as the command line finds it.
+  bool followingFiles = IsFirstPieceName(SplitPath(path).name);
+  bool discImage = IsDiscImagePieceName(SplitPath(path).name);
+  if (folder) {
+    const FolderRecording found = FindRecordingInFolder(path);
+    if (found.firstFile.empty()) {
+      ShowError(path + " に録画（*.VRO, *.VRO01, *.I01）が見つかりません.");
+      return;
+    }
+    path = found.firstFile;
+    followingFiles = found.followingFiles;
+    discImage = found.discImage;
+  }
+  if (!PathFits(path)) {
+    ShowError(kMessageInputPathTooLong);
+    return;
+  }
+  TakeInput(path, followingFiles, discImage);
+}
+
+bool IsInputFileName(std::string_view name) { return IsVroName(name) || IsVroPieceName(name); }
+
+bool IsFirstPieceName(std::string_view name) {
+  return IsFirstVroPieceName(name) || (IsDiscImagePieceName(name) && name.back() == '1');
 }
 
 void MyDialog::OnToggleCutting() {

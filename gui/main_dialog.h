@@ -12,6 +12,13 @@
 
 namespace kestrel::gui {
 
+// The names the input browser lists outside disc image mode: a VRO and the
+// pieces of a split one (*.VRO01, *.VR1, ...), case ignored.
+bool IsInputFileName(std::string_view name);
+// The first of numbered pieces (VR_MOVIE.VR1, VR_MOVIE.VRO01, DISC.I01):
+// the pieces after it are read on.
+bool IsFirstPieceName(std::string_view name);
+
 class MyDialog : public QDialog {
   Q_OBJECT
  public:
@@ -51,6 +58,11 @@ class MyDialog : public QDialog {
   void reject() override;
   void accept() override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A file or folder dropped on the window: on the output edit the output
+  // folder; anywhere else the input (a folder: the recording it holds).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   DialogValues Values() const;
@@ -60,6 +72,8 @@ class MyDialog : public QDialog {
   // the recording's own stream, asks whether to convert with the stream's
   // values (Yes takes them into the settings and the controls).
   void OfferRecordingAttributes();
+  // The input path, shown, with the two input boxes.
+  void TakeInput(const std::string& path, bool followingFiles, bool discImage);
 
   ProcessState& state_;
 };

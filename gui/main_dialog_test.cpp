@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -421,6 +422,67 @@ TEST_F(MainDialogTest, ABrowserResultTooLongForItsFieldIsRefused) {
   EXPECT_EQ(ToUtf8(W().outputFolderEdit->text()), folder.File("out/"));
   EXPECT_EQ(PathText(state.settings.inputPath), folder.File("A.VRO"));
   EXPECT_EQ(PathText(state.settings.outputFolder), folder.File("out/"));
+}
+
+// Drops the local `path` on the dialog at the centre of `on`, as the window
+// system hands a drop to the widget under the pointer that takes drops.
+void Drop(MyDialog& dialog, QWidget* on, const std::string& path) {
+  ASSERT_FALSE(on->acceptDrops()) << "the edit would take the drop as text";
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(ToQString(path))});
+  const QPointF at = on->mapTo(&dialog, on->rect().center());
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+}
+
+// A file or a folder dropped on the window sets the input (a folder: the
+// recording it holds, found by the command line's rules), dropped on the
+// output edit the output folder; never the URL as text in an edit.
+TEST_F(MainDialogTest, DroppedFilesAndFoldersSetThePaths) {
+  fs::create_directories(folder.File("disc/DVD_RTAV"));
+  fs::create_directories(folder.File("pieces"));
+  fs::create_directories(folder.File("empty"));
+  testing::WriteWholeFile(folder.File("A.VRO"), "x");
+  testing::RecordingSpec spec;
+  spec.recordings = {testing::Part(1)};
+  ASSERT_TRUE(testing::MakeRecording(spec, folder.File("disc/DVD_RTAV")));
+  spec.pieces = 2;
+  spec.pieceName = "VR_MOVIE.VRO01";
+  ASSERT_TRUE(testing::MakeRecording(spec, folder.File("pieces")));
+  Open();
+  struct Case {
+    const char* dropped;
+    std::string input;
+    bool following;
+  };
+  const Case cases[] = {
+      {"A.VRO", folder.File("A.VRO"), false},
+      {"disc", folder.File("disc/DVD_RTAV/VR_MOVIE.VRO"), false},
+      {"pieces", folder.File("pieces/VR_MOVIE.VRO01"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    W().followingFilesCheck->setChecked(false);
+    state.settings.readFollowingFiles = 0;
+    Drop(*dialog, W().inputPathEdit, folder.File(c.dropped));
+    EXPECT_EQ(ToUtf8(W().inputPathEdit->text()), c.input);
+    EXPECT_EQ(PathText(state.settings.inputPath), c.input);
+    EXPECT_EQ(W().followingFilesCheck->isChecked(), c.following);
+  }
+  // On the output edit: the folder, or the folder of a file.
+  Drop(*dialog, W().outputFolderEdit, folder.File("empty"));
+  EXPECT_EQ(ToUtf8(W().outputFolderEdit->text()), folder.File("empty/"));
+  Drop(*dialog, W().outputFolderEdit, folder.File("A.VRO"));
+  EXPECT_EQ(ToUtf8(W().outputFolderEdit->text()), folder.path());
+  EXPECT_TRUE(ui.messages.empty());
+  // A folder without a recording says so and changes nothing.
+  Drop(*dialog, W().trimEnabledCheck, folder.File("empty"));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{folder.File("empty") + " に録画（*.VRO, *.VRO01, *.I01）が見つかりません."});
+  EXPECT_EQ(ToUtf8(W().inputPathEdit->text()), folder.File("pieces/VR_MOVIE.VRO01"));
 }
 
 // The frame around the dialog: its close box and the File menu run the

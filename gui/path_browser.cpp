@@ -81,21 +81,6 @@ std::vector<std::string> MatchingFileNames(const std::string& folder, std::strin
   return names;
 }
 
-bool IsVroFileName(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view ext = name.substr(dot + 1);
-  if (EqualsIgnoringCase(ext, "VRO")) return true;
-  return ext.size() >= 3 && EqualsIgnoringCase(ext.substr(0, 2), "VR") && ext.back() >= '0' && ext.back() <= '9';
-}
-
-bool IsFirstPieceName(std::string_view name) {
-  if (name.empty() || name.back() != '1') return false;
-  const size_t dot = name.rfind('.');
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  return IsVroFileName(name) || (ext.size() == 3 && (ext[0] == 'I' || ext[0] == 'i') && ext[1] == '0');
-}
-
 std::vector<std::string> AcceptedFileNames(const std::string& folder, bool (*accept)(std::string_view name)) {
   std::vector<std::string> names;
   for (const auto& entry : platform::ListFolder(folder.c_str(), "*.*")) {

@@ -28,14 +28,6 @@ std::vector<std::string> SubFolderNames(const std::string& folder);
 std::vector<std::string> MatchingFileNames(const std::string& folder, std::string_view pattern,
                                            bool executablesOnly = false);
 
-// The names a recording's first file can have outside a disc image: a VRO
-// file (*.VRO), or a piece of a split VRO, whose extension begins with VR and
-// ends in a digit (*.VRO01, *.VR1, *.VR001). Case is ignored.
-bool IsVroFileName(std::string_view name);
-// Whether `name` is the first of numbered pieces: a VRO piece or a disc
-// image piece whose last character is 1 (VR_MOVIE.VRO01, VR_MOVIE.VR1,
-// DISC.I01).
-bool IsFirstPieceName(std::string_view name);
 // Names of the files of `folder` that `accept` takes, in name order.
 std::vector<std::string> AcceptedFileNames(const std::string& folder, bool (*accept)(std::string_view name));
 

@@ -74,7 +74,7 @@ class FileSelectDialog : public PathSelectDialog {
   // The names the file list shows ("*.VRO", "*.I0?"; '*' and '?' as usual,
   // without regard to case); with `executablesOnly`, only runnable files.
   void SetFilePattern(std::string_view pattern, bool executablesOnly = false);
-  // Or the names that `accept` takes (IsVroFileName), in place of a pattern.
+  // Or the names that `accept` takes (IsInputFileName), in place of a pattern.
   void SetFileFilter(bool (*accept)(std::string_view name));
   const std::string& ResultPath() const { return resultPath_; }
 

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "gui/main_dialog.h"
 #include "gui/path_browser.h"
 #include "gui/qt_text.h"
 #include "testing/temp_folder.h"
@@ -78,26 +79,6 @@ TEST_F(BrowserTest, DiscImagePatternAndExecutables) {
   players.grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR "/viewer_browser_offscreen.png"));
 }
 
-// Every name a recording's first file can have outside a disc image: VRO
-// files and the pieces of split ones, whatever their case.
-TEST(PathBrowser, VroNamesAndFirstPieces) {
-  struct Case {
-    const char* name;
-    bool vro, firstPiece;
-  };
-  const Case cases[] = {
-      {"VR_MOVIE.VRO", true, false},   {"vr_movie.vro", true, false},  {"VR_MOVIE.VRO01", true, true},
-      {"VR_MOVIE.VRO02", true, false}, {"VR_MOVIE.VR1", true, true},   {"vr_movie.vr3", true, false},
-      {"VR_MOVIE.VR001", true, true},  {"DISC.I01", false, true},      {"disc.i02", false, false},
-      {"VR_MOVIE.VRO.txt", false, false}, {"VR_MOVIE.VR", false, false}, {"VRO", false, false},
-      {"notes.V01", false, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsVroFileName(c.name), c.vro) << c.name;
-    EXPECT_EQ(IsFirstPieceName(c.name), c.firstPiece) << c.name;
-  }
-}
-
 // A folder of pieces: the input browser lists them (the screenshot shows
 // it); a double click chooses a file as "選択(&S)" does; hidden folders are
 // left out; Alt+D, Alt+P and Alt+F reach their lists.
@@ -109,7 +90,7 @@ TEST_F(BrowserTest, PiecesDoubleClickHiddenFoldersAndMnemonics) {
   }
   VroSelectDialog browser(nullptr, "/");
   browser.SetStartPath(folder.File("pieces/VR_MOVIE.VRO02"));
-  browser.SetFileFilter(IsVroFileName);
+  browser.SetFileFilter(IsInputFileName);
   browser.setWindowTitle(QStringLiteral("VROファイル（*.VRO）選択"));
   QTimer::singleShot(0, &browser, [&] {
     EXPECT_EQ(Items(browser.ui.fileList),
