@@ -8,7 +8,10 @@
 //                    its own YUV frame buffers;
 //   Convert          the colour conversion of the decoded picture into the
 //                    360 x 240 preview bitmap alone;
-//   DecodeAndConvert the whole grab as the frame grabber runs it.
+//   DecodeAndConvert the whole grab as the frame grabber runs it;
+//   DecodeP          the preview decoder on a grab that begins at the P
+//                    picture after the I picture (motion compensation
+//                    from the reference frame), without colour conversion.
 // Two pictures: testsrc2 at a DVD recorder's 6 Mbit/s (interlaced coding,
 // zigzag scan, table B-14), and the same with noise at 8 Mbit/s with
 // alternate scan, table B-15 and the non-linear quantiser scale. After the
@@ -39,13 +42,15 @@ struct BenchPicture {
   const char* name;
   const char* options;  // ffmpeg input filter and encoder options
   std::string stream;   // sequence header, the I picture, the next picture's headers
+  std::string pStream;  // the P picture that follows, up to the next picture's first slice
 };
 
 BenchPicture g_pictures[] = {
-    {"testsrc2_6M", "-b:v 6M -minrate 6M -maxrate 9.8M -bufsize 1835k -flags +ildct+ilme -top 1", {}},
+    {"testsrc2_6M", "-b:v 6M -minrate 6M -maxrate 9.8M -bufsize 1835k -flags +ildct+ilme -top 1", {}, {}},
     {"noise_8M_b15",
      "-vf noise=alls=12:allf=t -b:v 8M -maxrate 9.8M -bufsize 1835k -flags +ildct+ilme -top 1 "
      "-intra_vlc 1 -non_linear_quant 1 -qmax 28 -alternate_scan 1",
+     {},
      {}},
 };
 
@@ -57,8 +62,22 @@ size_t FindStartCode(const std::string& s, uint8_t code, int n) {
   return std::string::npos;
 }
 
+// Offset just after the first slice start code that follows the picture
+// start code after the picture at `picture`, or npos: a decoder sees the
+// picture end there.
+size_t EndOfPicture(const std::string& s, size_t picture) {
+  const size_t next = FindStartCode(s.substr(picture + 4), 0x00, 0);
+  if (next == std::string::npos) return next;
+  const auto* u = reinterpret_cast<const uint8_t*>(s.data());
+  for (size_t i = picture + 4 + next + 4; i + 3 < s.size(); ++i) {
+    if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] == 1 && u[i + 3] >= 0x01 && u[i + 3] <= 0xAF) return i + 4;
+  }
+  return std::string::npos;
+}
+
 // Encodes a short GOP and keeps the stream up to the first slice start code
-// of the second picture, so both decoders see the first picture end there.
+// of the second picture, so both decoders see the first picture end there,
+// and the second picture (a P picture) likewise.
 bool MakeStream(BenchPicture& picture) {
   char folder[] = "/tmp/kestrel-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) return false;
@@ -72,20 +91,22 @@ bool MakeStream(BenchPicture& picture) {
   std::remove(path.c_str());
   std::remove(folder);
   if (status != 0) return false;
-  const size_t second = FindStartCode(picture.stream, 0x00, 1);
-  if (second == std::string::npos) return false;
-  for (size_t i = second + 4; i + 3 < picture.stream.size(); ++i) {
-    const auto* s = reinterpret_cast<const uint8_t*>(picture.stream.data());
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] >= 0x01 && s[i + 3] <= 0xAF) {
-      picture.stream.resize(i + 4);
-      return true;
-    }
-  }
-  return false;
+  const std::string whole = picture.stream;
+  const size_t first = FindStartCode(whole, 0x00, 0);
+  const size_t second = FindStartCode(whole, 0x00, 1);
+  if (first == std::string::npos || second == std::string::npos) return false;
+  const size_t firstEnd = EndOfPicture(whole, first);
+  const size_t secondEnd = EndOfPicture(whole, second);
+  if (firstEnd == std::string::npos || secondEnd == std::string::npos) return false;
+  picture.stream = whole.substr(0, firstEnd);
+  picture.pStream = whole.substr(second, secondEnd - second);
+  return true;
 }
 
-// One grab of the first picture; false when it did not come out whole.
-bool DecodeFirstPicture(kestrel::PreviewDecoderState& state, const std::string& stream) {
+// One grab of the first picture; false when it did not come out whole (or
+// is not of `type`).
+bool DecodeFirstPicture(kestrel::PreviewDecoderState& state, const std::string& stream,
+                        int type = kestrel::kPictureTypeI) {
   kestrel::BeginDecoding(state);
   kestrel::AppendElementaryStream(state.decoder, reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
   state.decoder.state = kestrel::kDecoderInputExhausted;
@@ -94,7 +115,7 @@ bool DecodeFirstPicture(kestrel::PreviewDecoderState& state, const std::string& 
     if (kestrel::DecodeStep(state) != 0) break;
   }
   return state.decoder.state == kestrel::kDecoderPictureComplete && state.decoder.errorCode == 0 &&
-         state.decoder.picture.pictureCodingType == kestrel::kPictureTypeI;
+         state.decoder.picture.pictureCodingType == type;
 }
 
 void SetLabel(benchmark::State& bench, const BenchPicture& picture) {
@@ -152,6 +173,27 @@ void BM_DecodeAndConvert(benchmark::State& bench) {
   SetLabel(bench, picture);
 }
 
+void BM_DecodeP(benchmark::State& bench) {
+  const BenchPicture& picture = g_pictures[bench.range(0)];
+  auto state = std::make_unique<kestrel::PreviewDecoderState>();
+  state->frames.bitmapTarget = nullptr;
+  // The I picture first: the sequence header, and a reference to predict
+  // from.
+  if (!DecodeFirstPicture(*state, picture.stream)) {
+    bench.SkipWithError("picture not decoded");
+    return;
+  }
+  for (auto _ : bench) {
+    if (!DecodeFirstPicture(*state, picture.pStream, kestrel::kPictureTypeP)) {
+      bench.SkipWithError("P picture not decoded");
+      break;
+    }
+    benchmark::DoNotOptimize(state->frames.frames[0].data());
+    benchmark::ClobberMemory();
+  }
+  bench.SetLabel(std::string(picture.name) + " P, " + std::to_string(picture.pStream.size()) + " bytes");
+}
+
 #ifdef KESTREL_HAVE_LIBMPEG2
 void BM_Libmpeg2(benchmark::State& bench) {
   BenchPicture& picture = g_pictures[bench.range(0)];
@@ -194,6 +236,7 @@ BENCHMARK(BM_Libmpeg2)->Apply(PictureArgs);
 #endif
 BENCHMARK(BM_Convert)->Apply(PictureArgs);
 BENCHMARK(BM_DecodeAndConvert)->Apply(PictureArgs);
+BENCHMARK(BM_DecodeP)->Apply(PictureArgs);
 
 // The console report, plus the ratios of our times to libmpeg2's once all
 // runs are done.
