@@ -35,6 +35,17 @@ std::optional<int> IntraPictures(const std::string& path) {
   return count;
 }
 
+// The lines jq's `program` makes of `json` (written to a file of `folder`).
+std::vector<std::string> JqLines(const testing::TempFolder& folder, const std::string& json, const std::string& program) {
+  std::vector<std::string> lines;
+  if (!testing::WriteWholeFile(folder.File("info.json"), json)) return lines;
+  std::string flat;
+  if (testing::RunProgram({"jq", "-r", program, folder.File("info.json")}, &flat) != 0) return lines;
+  std::istringstream in(flat);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string SectorsLine(const std::string& path, int64_t sectors) {
   return "  " + path + "  " + std::to_string(sectors) + " sectors";
 }
@@ -86,17 +97,9 @@ TEST(InfoCommandTest, FolderOfTheManagementFileAlone) {
   // UTF-8, with the dates of their recordings and their lengths.
   testing::TempFolder folder;
   const CliRun json = RunCli({"info", "--json", testing::SharedDataFolder()});
-  ASSERT_TRUE(testing::WriteWholeFile(folder.File("info.json"), json.out));
-  std::string flat;
-  ASSERT_EQ(testing::RunProgram({"jq", "-r", ".programs[] | \"\\(.number) \\(.recorded) \\(.seconds|floor) \\(.cells) \\(.name)\"",
-                                 folder.File("info.json")},
-                                &flat),
-            0)
-      << json.out;
-  std::vector<std::string> lines;
-  std::istringstream in(flat);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u) << flat;
+  const std::vector<std::string> lines =
+      JqLines(folder, json.out, ".programs[] | \"\\(.number) \\(.recorded) \\(.seconds|floor) \\(.cells) \\(.name)\"");
+  ASSERT_EQ(lines.size(), 3u) << json.out;
   const char* starts[] = {"1 2019-01-01 01:30:00 1803 [1] ", "2 2019-01-08 01:30:00 1802 [2] ",
                           "3 2019-01-15 01:30:00 1799 [3] "};
   const char* names[] = {"ＴＶ「１００時間耐久ゲームセンター", "ＴＶ「１００時間耐久ゲームセンター", "ＴＶ▽わらしべ長者ｉｎ帯広"};
@@ -289,22 +292,14 @@ TEST(InfoCommandJsonTest, JsonHoldsWhatTheTextShows) {
   const CliRun text = RunCli({"info", folder.File("rec")});
   const CliRun json = RunCli({"info", "--json", folder.File("rec")});
   ASSERT_EQ(json.status, 0) << json.err;
-  ASSERT_TRUE(testing::WriteWholeFile(folder.File("info.json"), json.out));
   // jq writes the JSON's values as the text's lines.
-  std::string flat;
-  ASSERT_EQ(testing::RunProgram({"jq", "-r",
-                                 "\"files: \\(.files|length)\", \"total: \\(.totalSectors) sectors\", "
-                                 "\"VOBUs: \\(.vobus)\", \"video: \\(.video.width)x\\(.video.height), aspect "
-                                 "\\(.video.aspect), \\(.video.standard) (NTSC)\", \"VR_MANGR.IFO: 1 programs, \\(.cells|length) cells\", "
-                                 "\"\\(.audio.format) \\(.audio.streamId) \\(.audio.substreamId)\"",
-                                 folder.File("info.json")},
-                                &flat),
-            0)
-      << json.out;
-  std::vector<std::string> lines;
-  std::istringstream in(flat);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 6u) << flat;
+  const std::vector<std::string> lines =
+      JqLines(folder, json.out,
+              "\"files: \\(.files|length)\", \"total: \\(.totalSectors) sectors\", "
+              "\"VOBUs: \\(.vobus)\", \"video: \\(.video.width)x\\(.video.height), aspect "
+              "\\(.video.aspect), \\(.video.standard) (NTSC)\", \"VR_MANGR.IFO: 1 programs, \\(.cells|length) cells\", "
+              "\"\\(.audio.format) \\(.audio.streamId) \\(.audio.substreamId)\"");
+  ASSERT_EQ(lines.size(), 6u) << json.out;
   for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(HasLine(text.out, lines[i])) << lines[i] << "\n" << text.out;
   EXPECT_EQ(lines[5], "LPCM 189 160");  // private stream 1, sub-stream 0xA0
 

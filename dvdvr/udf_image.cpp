@@ -84,16 +84,29 @@ std::optional<std::string> RecordingFilePath(udfread* udf, std::string_view name
   return "/" + *folder + "/" + *file;
 }
 
+// DVD_RTAV/`name` of the UDF file system in `path`, open (the file system
+// stays open with it); nothing when there is no such file.
+struct OpenRecordingFile {
+  Udf udf;
+  File file;
+};
+std::optional<OpenRecordingFile> OpenFileOfRecording(const char* path, std::string_view name) {
+  OpenRecordingFile opened{OpenUdf(path), nullptr};
+  if (!opened.udf) return std::nullopt;
+  const std::optional<std::string> inside = RecordingFilePath(opened.udf.get(), name);
+  if (!inside) return std::nullopt;
+  opened.file.reset(udfread_file_open(opened.udf.get(), inside->c_str()));
+  if (!opened.file) return std::nullopt;
+  return opened;
+}
+
 }  // namespace
 
 std::optional<UdfRecordingFiles> FindUdfRecording(const char* path) {
-  Udf udf = OpenUdf(path);
-  if (!udf) return std::nullopt;
-  const std::optional<std::string> movie = RecordingFilePath(udf.get(), kMovieFile);
+  const std::optional<OpenRecordingFile> movie = OpenFileOfRecording(path, kMovieFile);
   if (!movie) return std::nullopt;
-  File file(udfread_file_open(udf.get(), movie->c_str()));
-  if (!file) return std::nullopt;
-  const int64_t size = udfread_file_size(file.get());
+  UDFFILE* file = movie->file.get();
+  const int64_t size = udfread_file_size(file);
   if (size <= 0) return std::nullopt;
 
   UdfRecordingFiles found;
@@ -101,7 +114,7 @@ std::optional<UdfRecordingFiles> FindUdfRecording(const char* path) {
   const uint64_t blocks = (found.movieBytes + kSectorBytes - 1) / kSectorBytes;
   for (uint64_t b = 0; b < blocks; ++b) {
     // 0 is no block of a file's data: a block the library cannot place.
-    const uint32_t lba = udfread_file_lba(file.get(), static_cast<uint32_t>(b));
+    const uint32_t lba = udfread_file_lba(file, static_cast<uint32_t>(b));
     if (lba == 0) return std::nullopt;
     const uint64_t offset = uint64_t{lba} * kSectorBytes;
     const uint64_t bytes = std::min<uint64_t>(kSectorBytes, found.movieBytes - b * kSectorBytes);
@@ -115,15 +128,11 @@ std::optional<UdfRecordingFiles> FindUdfRecording(const char* path) {
 }
 
 std::optional<size_t> ReadUdfManagementFile(const char* path, uint8_t* buffer, size_t size) {
-  Udf udf = OpenUdf(path);
-  if (!udf) return std::nullopt;
-  const std::optional<std::string> management = RecordingFilePath(udf.get(), kManagementFile);
+  const std::optional<OpenRecordingFile> management = OpenFileOfRecording(path, kManagementFile);
   if (!management) return std::nullopt;
-  File file(udfread_file_open(udf.get(), management->c_str()));
-  if (!file) return std::nullopt;
   size_t got = 0;
   while (got < size) {
-    const ssize_t n = udfread_file_read(file.get(), buffer + got, size - got);
+    const ssize_t n = udfread_file_read(management->file.get(), buffer + got, size - got);
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
