@@ -178,6 +178,15 @@ TEST(TitleMenu, ThreeTitlesOnOnePageNtsc) {
   std::optional<pci_t> pci = player.UntilMenu();
   ASSERT_TRUE(pci) << "the disc does not start on a menu";
   EXPECT_EQ(pci->hli.hl_gi.btn_ns, 3);  // three titles, no page buttons
+  // A selected button's frame (pattern pixels) shows in palette entry 1
+  // (yellow), an activated one in entry 2, both opaque; nothing else shows.
+  for (const auto& [mode, colours] : {std::pair{0, 0x001000F0u}, std::pair{1, 0x002000F0u}}) {
+    dvdnav_highlight_area_t area{};
+    ASSERT_EQ(dvdnav_get_highlight_area(&*pci, 1, mode, &area), DVDNAV_STATUS_OK);
+    EXPECT_EQ(area.palette, colours) << "mode " << mode;
+    EXPECT_EQ(area.sx, pci->hli.btnit[0].x_start);
+    EXPECT_EQ(area.ey, pci->hli.btnit[0].y_end);
+  }
   // The title menu key during a title comes back to the menu.
   ASSERT_TRUE(player.Activate(*pci, 2));
   ASSERT_EQ(player.UntilTitle(), 2);
