@@ -407,6 +407,8 @@ void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockMod
   const uint8_t* scan = pc.alternateScan ? kAlternateScan.data() : kZigzagScan.data();
   const int errorBefore = d.errorCode;
   BitCache cache(reader);
+  unsigned decoded = 0;  // blocks read, by bit
+  unsigned dcAlone = 0;  // intra blocks read without AC coefficients
   for (int i = 0; i < blockCount; ++i) {
     if (!(codedBlockPattern & (1 << (blockCount - 1 - i)))) continue;
     if (d.errorCode != errorBefore) continue;
@@ -425,8 +427,18 @@ void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockMod
       DecodeCoefficients<false, false>(d, cache, block, ScaledWeights(d.slice, matrix + 1, quantiserScale), scan,
                                        -1, 0);
     }
+    decoded |= 1u << i;
+    if (dcOnly) dcAlone |= 1u << i;
+  }
+  cache.Store(reader);
+  // The transforms follow the reading of all blocks: by then the scattered
+  // stores of the coefficients are done, and a transform's loads of whole
+  // rows need not wait for them.
+  for (int i = 0; i < blockCount; ++i) {
+    if (!(decoded & (1u << i))) continue;
+    int16_t* block = d.blocks[i];
     if (transform) {
-      if (dcOnly) {
+      if (dcAlone & (1u << i)) {
         InverseDctOfDc(block, d.samples[i]);
       } else {
         InverseDct(block, d.samples[i]);
@@ -436,7 +448,6 @@ void DecodeBlocks(Mpeg2PictureDecoder& d, BitReader& reader, const MacroblockMod
       std::memset(block, 0, sizeof d.blocks[i]);
     }
   }
-  cache.Store(reader);
 }
 
 // The macroblock as the frame store takes it: position, modes, the forward
