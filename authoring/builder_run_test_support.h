@@ -30,7 +30,8 @@ struct BuilderJobSetup {
   InputFileSet inputFiles;
   std::unique_ptr<RecordingInfo> recording = std::make_unique<RecordingInfo>();
   ProgramPaths paths{folder.path(), folder.File("kestrel.dat"), folder.File("work/")};
-  // False for a test that changes the recording itself while the run reads it.
+  // False for a test that changes the recording itself while the run reads
+  // it, or that reads it through a mount where looking at it takes long.
   bool recordingStaysAsItWas = true;
 
   BuilderJobSetup() {
@@ -47,7 +48,7 @@ struct BuilderJobSetup {
     ConversionJob job{settings, conversion, inputFiles, *recording, paths, ui, *window, progressBar};
     conversion.progress.conversionBusy = 1;
     RecordingGuard guard;
-    guard.AddRecording(std::string(PathText(settings.inputPath)));
+    if (recordingStaysAsItWas) guard.AddRecording(std::string(PathText(settings.inputPath)));
     const ConversionResult result = BuildVideoVolume(job);
     conversion.progress.conversionBusy = 0;
     if (recordingStaysAsItWas) {

@@ -118,21 +118,33 @@ InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const Conve
   if (wanted == 0) return r;
   if (settings.fromDiscImage == 1) {
     r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui, &r.end);
+    // The next stretch is on its way from the disk while this one is worked on.
+    if (r.end == InputReadEnd::Filled) platform::RawReadAhead(stream.input, kBufferBytes);
   } else {
+    // A slow disk keeps the read waiting: the window's messages are handled
+    // meanwhile, and a request to stop ends the wait.
+    const platform::WaitStep pump = [&] {
+      ui.DispatchWaitingMessages();
+      return progress.abortRequested != 1;
+    };
     bool failed = false;
     // A piece of a disc image ends where the piece ends, not with the image.
     const size_t allowed =
         stream.inputFiles ? PieceReadLimit(*stream.inputFiles, stream.inputPiece, stream.inputPieceByte, wanted) : wanted;
-    const size_t got = allowed == 0 ? 0 : stream.readAhead.Read(stream.input, to, allowed, &failed);
+    const size_t got = allowed == 0 ? 0 : stream.readAhead.Read(stream.input, to, allowed, &failed, pump);
     stream.inputPieceByte += got;
     r.bytes = WholeSectorBytes(got);
     progress.sectorsRead += static_cast<int32_t>(r.bytes / kSectorBytes);
-    r.end = failed ? InputReadEnd::Failed : got < wanted ? InputReadEnd::EndOfFile : InputReadEnd::Filled;
+    const bool stopped = got < allowed && progress.abortRequested == 1;
+    r.end = failed    ? InputReadEnd::Failed
+            : got == wanted ? InputReadEnd::Filled
+            : stopped ? InputReadEnd::Aborted
+                      : InputReadEnd::EndOfFile;
     // The image (or the drive's disc) ended inside the piece: its data is lost.
-    if (!failed && got < allowed && stream.inputFiles && stream.inputFiles->fromUdfImage) r.end = InputReadEnd::Failed;
+    if (!failed && !stopped && got < allowed && stream.inputFiles && stream.inputFiles->fromUdfImage) {
+      r.end = InputReadEnd::Failed;
+    }
   }
-  // The next stretch is on its way from the disk while this one is worked on.
-  if (r.end == InputReadEnd::Filled) platform::RawReadAhead(stream.input, kBufferBytes);
   if (r.end == InputReadEnd::EndOfFile && !(stream.inputFiles && stream.inputFiles->fromUdfImage)) {
     const int64_t at = platform::RawPosition(stream.input);
     if (at < 0 || static_cast<uint64_t>(at) < BytesAtStart(stream.inputFiles, stream.inputName)) {
@@ -228,18 +240,23 @@ bool LimitToCutRange(int64_t& request, const ConversionSettings& settings,
 
 }  // namespace
 
-void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHandle handle) {
+void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHandle handle,
+                      const platform::WaitStep& betweenReads) {
+  // Pieces a slow drive gives in a few tens of milliseconds: the first pack
+  // is in the first one but for a disc image that begins with its file system.
+  constexpr size_t kPieceBytes = size_t{256} << 10;
   stream.reserveBytes = 0;
   uint8_t* buffer = chunk.data();
   for (;;) {
-    const size_t got = platform::RawRead(buffer, 1, kBufferBytes, handle);
+    const size_t got = platform::RawRead(buffer, 1, kPieceBytes, handle);
     for (size_t at = 0; at + kSectorBytes <= got; at += kSectorBytes) {
       if (!IsPackSector(buffer + at)) continue;
       if (!HasOwnNavigationPacks(buffer + at)) stream.reserveBytes = kInsertionReserve;
       return;
     }
     // A disc image may begin with many sectors of file system: read on.
-    if (got < kBufferBytes) return;
+    if (got < kPieceBytes) return;
+    if (betweenReads && !betweenReads()) return;
   }
 }
 
@@ -389,7 +406,7 @@ int StashWorkFile(const ChunkBuffer& chunk, WorkFile& work, const ProgramPaths& 
   if (work.handle == platform::kInvalidHandle && !CreateWorkFile(work, paths)) return 1;
   if (platform::RawSeekTo(work.handle, 0) != 0) return 1;
   const size_t bytes = static_cast<size_t>(n);
-  return bytes == 0 || platform::RawWrite(chunk.bytes.get(), 1, bytes, work.handle) == bytes ? 0 : 1;
+  return bytes == 0 || platform::RawWrite(chunk.data(), 1, bytes, work.handle) == bytes ? 0 : 1;
 }
 
 int RestoreWorkFile(ChunkBuffer& chunk, WorkFile& work, int32_t n) {

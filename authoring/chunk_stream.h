@@ -43,8 +43,11 @@ struct ChunkStream {
 // Looks at the stream from the start of `handle` (the input path) and sets
 // the reserve: kInsertionReserve when its first pack is a VOBU start whose
 // system header is directly followed by audio, video or private stream 1.
-// Reads into the chunk buffer; the caller closes the handle.
-void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHandle handle);
+// Reads into the chunk buffer, in small pieces with `betweenReads` run
+// between them (false ends the search, leaving no reserve: the run is being
+// stopped); the caller closes the handle.
+void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHandle handle,
+                      const platform::WaitStep& betweenReads = {});
 
 // Appends the next stretch of whole sectors behind the kept tail, sets
 // stretchBytes and inputEnded, and moves on to a following file when the

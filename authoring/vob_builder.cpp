@@ -129,6 +129,7 @@ class Builder {
   int TitleSetInfo(int furtherTitles);
   ConversionResult EndOfInput(size_t end);
   void DrawBar();
+  size_t WriteVob(const uint8_t* data, size_t bytes);
   void CloseInput() { inputCloser_.Close(); }
   void CloseVob() { vobCloser_.Close(); }
 
@@ -140,6 +141,7 @@ class Builder {
   platform::UserInterface& ui_;
   ChunkStream stream_;
   WorkFile workFile_;  // deleted when the run ends, however it ends
+  platform::BlockWriter vobWriter_;
 
   // Title, cell and file bookkeeping.
   int title_ = 0;
@@ -235,7 +237,10 @@ ConversionResult Builder::Run() {
   FileHandle probe = job_.inputFiles.fromUdfImage ? OpenPieceAt(job_.inputFiles, 0, 0)
                                                   : platform::RawOpen(inputPath, "rb");
   if (probe == kInvalidHandle) return ResultInputFailed;
-  DetectStreamKind(stream_, job_.conversion.chunk, probe);
+  DetectStreamKind(stream_, job_.conversion.chunk, probe, [this] {
+    ui_.DispatchWaitingMessages();
+    return progress_.abortRequested != 1;
+  });
   platform::RawClose(probe);
 
   FilePosition opened;
@@ -677,6 +682,15 @@ ConversionResult Builder::StartTitle() {
   return ResultOk;
 }
 
+// Completed VOBUs go to the VOB file straight from the chunk buffer; while
+// a busy disk takes them, the window's messages are handled.
+size_t Builder::WriteVob(const uint8_t* data, size_t bytes) {
+  return vobWriter_.Write(vob_, data, bytes, [this] {
+    ui_.DispatchWaitingMessages();
+    return true;
+  });
+}
+
 ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   TitleLayout& title = Title();
   const uint8_t* data = buffer_ + from;
@@ -684,7 +698,7 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   if (sectorsInVob_ >= kVobFileSectors) {
     const size_t beyond = static_cast<size_t>(sectorsInVob_ - kVobFileSectors) * kSectorBytes;
     const size_t first = length - beyond;
-    if (first > 0 && !job_.planOnly && platform::RawWrite(data, 1, first, vob_) != first) {
+    if (first > 0 && !job_.planOnly && WriteVob(data, first) != first) {
       return ResultVobWriteFailed;
     }
     title.bytesWritten += static_cast<double>(first);
@@ -705,7 +719,7 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
     length = beyond;
   }
   if (length > 0) {
-    if (!job_.planOnly && platform::RawWrite(data, 1, length, vob_) != length) return ResultVobWriteFailed;
+    if (!job_.planOnly && WriteVob(data, length) != length) return ResultVobWriteFailed;
     title.bytesWritten += static_cast<double>(length);
   }
   return ResultOk;

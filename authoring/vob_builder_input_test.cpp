@@ -1,25 +1,19 @@
-// The builder when its input fails it: the user stops the run while a disc
-// image's long stretch of non-pack sectors is read, another process cuts a
-// piece short while it is read, a read of a piece fails part way. None of
-// these may end in a volume reported as complete.
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// The builder when its input fails it or keeps it waiting: the user stops
+// the run while a disc image's long stretch of non-pack sectors is read, or
+// while a slow drive has not yet given the first stretch; another process
+// cuts a piece short while it is read, a read of a piece fails part way.
+// None of these may end in a volume reported as complete.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "authoring/builder_run_test_support.h"
 #include "authoring/vob_builder.h"
 #include "dvdvr/input_file_set.h"
 #include "dvdvr/protection.h"
+#include "testing/read_error_mount.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
 
@@ -39,54 +33,6 @@ RecordingSpec LongRecording() {
   spec.ifo = "none";
   return spec;
 }
-
-// A file system (FUSE) that shows a folder with the reads of one file
-// failing from a byte on; it goes away with the object.
-class ReadErrorMount {
- public:
-  ReadErrorMount(const std::string& backing, const std::string& failingName, uint64_t failFrom,
-                 const std::string& mountPoint)
-      : mountPoint_(mountPoint) {
-    const std::string tool = testing::ToolFolder() + "read-error-fs";
-    if (::access(tool.c_str(), X_OK) != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return;
-    fs::create_directories(mountPoint);
-    struct stat before {};
-    if (::stat(mountPoint.c_str(), &before) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const std::string offset = std::to_string(failFrom);
-      ::execl(tool.c_str(), tool.c_str(), backing.c_str(), failingName.c_str(), offset.c_str(),
-              mountPoint.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // Mounted once the mount point is another file system.
-    for (int i = 0; i < 200 && pid_ > 0; ++i) {
-      struct stat now {};
-      if (::stat(mountPoint.c_str(), &now) == 0 && now.st_dev != before.st_dev) {
-        mounted_ = true;
-        return;
-      }
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~ReadErrorMount() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);  // the mount goes with the program
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string mountPoint_;
-  pid_t pid_ = -1;
-  bool mounted_ = false;
-};
 
 struct InputRun : testing::BuilderJobSetup {
   testing::MadeRecording made;
@@ -201,7 +147,7 @@ TEST(InputFaultTest, ReadErrorInsideAPiece) {
   ASSERT_EQ(run.made.pieces.size(), 2u);
   const std::string mountPoint = run.folder.File("mnt");
   const std::string name = fs::path(run.made.pieces[0].path).filename();
-  ReadErrorMount mount(run.folder.File("in"), name, 20u << 20, mountPoint);
+  testing::ReadErrorMount mount(run.folder.File("in"), name, 20u << 20, mountPoint);
   if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
   run.settings.readFollowingFiles = 1;
   std::vector<std::string> files;
@@ -232,6 +178,29 @@ TEST(InputFaultTest, ScrambledPackStopsTheRunBeforeItIsWritten) {
     EXPECT_EQ(CountScrambledPacks(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0)
         << entry.path();
   }
+}
+
+// A drive that gives 2 MB/s keeps the first fill (16 MiB) waiting for about
+// eight seconds: the window's messages are handled while it waits, and
+// closing the progress window then stops the run without waiting for the
+// rest of the stretch.
+TEST(InputFaultTest, SlowDriveKeepsTheWindowAliveAndStops) {
+  InputRun run;
+  ASSERT_TRUE(run.Make(LongRecording()));
+  const std::string mountPoint = run.folder.File("mnt");
+  testing::ReadErrorMount mount(run.folder.File("in"), "", 0, mountPoint, 2e6);
+  if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
+  run.recordingStaysAsItWas = false;  // the mount is read-only, and slow to look at
+  const std::string input = mountPoint + "/" + fs::path(run.made.vro).filename().string();
+  int dispatchedBeforeData = 0;
+  run.ui.onDispatch = [&](int count) {
+    if (run.conversion.progress.sectorsDone == 0) dispatchedBeforeData = count;
+    if (count == 20 && run.ui.closeProgressWindow) run.ui.closeProgressWindow();
+  };
+  EXPECT_EQ(run.Convert(input, {run.made.vro}), ResultAborted);
+  EXPECT_GE(dispatchedBeforeData, 20) << "the messages waited for the first stretch";
+  EXPECT_LT(run.conversion.progress.sectorsRead, kSectorsPerFill);
+  EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
 }
 
 }  // namespace

@@ -148,6 +148,21 @@ struct PointerPass {
   VobFiles files;
   int32_t loadSlot = 0;
   int32_t writeSlot = 0;
+  int32_t advised = 0;  // VOBUs whose navigation pack was asked of the disk ahead
+
+  // The VOB files were written past the system's cache: their navigation
+  // packs are asked for well ahead of the loads (those of the open file, up
+  // to 256 VOBUs on, renewed every 128), so that the disk reads many at
+  // once instead of one per load.
+  void AdviseAhead(int32_t v, int f) {
+    constexpr int32_t kAhead = 256;
+    if (advised < v) advised = v;
+    if (advised >= v + kAhead / 2) return;
+    const int32_t until = std::min(tables.vobuTotal, v + kAhead);
+    for (; advised < until && tables.vobus[advised].vobFile == f; ++advised) {
+      platform::RawReadAheadAt(files.handles[f], OffsetInVobFile(tables.vobus[advised]), kSectorBytes);
+    }
+  }
 
   uint8_t* Slot(int32_t s) { return ring + size_t(s) * kSectorBytes; }
 
@@ -160,6 +175,7 @@ struct PointerPass {
       if (files.handles[f] == platform::kInvalidHandle) return false;
       files.loadFile = f;
     }
+    AdviseAhead(v, f);
     uint8_t* slot = Slot(loadSlot);
     if (platform::RawReadAt(files.handles[f], slot, kSectorBytes, OffsetInVobFile(vobu)) != kSectorBytes) {
       files.Close(f);

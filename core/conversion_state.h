@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace kestrel {
 
 inline constexpr size_t kSectorBytes = 2048;
@@ -157,8 +159,12 @@ struct TitleTables {
 struct ChunkBuffer {
   static constexpr size_t kBytes = 16777216;
   static constexpr size_t kSectors = kBytes / kSectorBytes;
-  std::unique_ptr<uint8_t[]> bytes = std::make_unique<uint8_t[]>(kBytes);
-  uint8_t* data() { return bytes.get(); }
+  // Aligned for direct I/O, in huge pages where the system has them: the
+  // stretches are read into it and written out of it without a copy in
+  // the system's cache.
+  platform::IoMemory memory{kBytes};
+  uint8_t* data() { return memory.data(); }
+  const uint8_t* data() const { return memory.data(); }
 };
 
 // File names of the conversion's output and work. Every run has a work file

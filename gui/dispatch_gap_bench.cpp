@@ -2,8 +2,11 @@
 // the longest time between two dispatches of the waiting window messages
 // (wall clock, and the thread's processor time alone), and the longest delay of a 5 ms timer (a stand-in for any command the
 // user sends). The input is KESTREL_BENCH_INPUT (scripts/bench-gui.sh makes
-// one of several gigabytes); the volume goes to a folder under /tmp that
-// is removed after each run.
+// one of several gigabytes, and shows it through a slow drive too); the
+// volume goes to a folder under /tmp that is removed after each run. With
+// KESTREL_BENCH_STOP_AFTER_MS the progress window is closed that long after
+// the start, as a user stops a run, and stop_ms is the time from the close
+// until the conversion has ended and its report shows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +22,7 @@
 
 #include "gui/dialog_colours.h"
 #include "gui/main_dialog.h"
+#include "gui/progress_dialog.h"
 #include "gui/qt_user_interface.h"
 #include "testing/temp_folder.h"
 
@@ -46,9 +50,10 @@ void DispatchGapDuringConversion(benchmark::State& st) {
   }
   double longestGap = 0, longestTimerDelay = 0, dispatches = 0;
   // Sectors converted at the two dispatches around the longest gap.
-  int32_t gapFrom = 0, gapTo = 0, sectors = 0;
+  int32_t gapFrom = 0, gapTo = 0, sectors = 0, sectorsDone = 0;
   double longGaps = 0;  // gaps over 50 ms
   double longestCpuGap = 0;
+  double stopMs = 0;
   for (auto _ : st) {
     kestrel::testing::TempFolder folder;
     QtUserInterface ui;
@@ -90,14 +95,28 @@ void DispatchGapDuringConversion(benchmark::State& st) {
     });
     tick.start(5);
     // The final report is closed as soon as it shows.
+    Clock::time_point stoppedAt{};
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (stoppedAt != Clock::time_point{} && stopMs == 0) stopMs = Ms(Clock::now() - stoppedAt);
+        box->accept();
+      }
     });
-    closer.start(50);
+    closer.start(1);
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      if (auto* progress = dialog.findChild<kestrel::gui::ProgressDialog*>()) {
+        stoppedAt = Clock::now();
+        progress->reject();  // as Esc or the close box does
+      }
+    });
+    if (const char* stopAfter = std::getenv("KESTREL_BENCH_STOP_AFTER_MS")) stopper.start(std::atoi(stopAfter));
     dialog.OnExecute();
     ui.onDispatch = nullptr;
     sectors = state.conversion.progress.sectorsToConvert;
+    sectorsDone = state.conversion.progress.sectorsDone;
   }
   st.counters["longest_gap_ms"] = longestGap;
   st.counters["longest_timer_delay_ms"] = longestTimerDelay;
@@ -107,6 +126,8 @@ void DispatchGapDuringConversion(benchmark::State& st) {
   st.counters["gap_from_sector"] = gapFrom;
   st.counters["gap_to_sector"] = gapTo;
   st.counters["sectors"] = sectors;
+  st.counters["sectors_done"] = sectorsDone;
+  st.counters["stop_ms"] = stopMs;
   st.counters["input_GB"] = static_cast<double>(std::filesystem::file_size(input)) / 1e9;
 }
 BENCHMARK(DispatchGapDuringConversion)->Unit(benchmark::kSecond)->Iterations(1);

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -387,6 +389,164 @@ void RawReadAhead(FileHandle handle, uint64_t bytes) {
   if (at >= 0) ::posix_fadvise(handle, at, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
 }
 
+namespace {
+
+// Direct I/O wants its blocks aligned in memory and in the file; a page
+// suits every device.
+constexpr size_t kDirectAlignment = 4096;
+
+// Whether the system gives huge pages to memory that asks for them: not
+// when they are turned off, or not built in.
+bool HugePagesOnRequest() {
+  char setting[64] = {};
+  const int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, setting, sizeof setting - 1);
+  ::close(fd);
+  return n > 0 && std::strstr(setting, "[never]") == nullptr;
+}
+
+// Direct I/O's demands on a file: its alignments in memory and in the file,
+// or none when it takes no direct I/O.
+struct DirectAlignment {
+  uint32_t memory = 0;
+  uint32_t offset = 0;
+  bool Suits(const void* data, size_t bytes, uint64_t at) const {
+    return memory != 0 && offset != 0 && reinterpret_cast<uintptr_t>(data) % memory == 0 &&
+           bytes % offset == 0 && at % offset == 0;
+  }
+};
+
+DirectAlignment DirectAlignmentOf(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN | STATX_TYPE, &sx) != 0 ||
+      (sx.stx_mask & STATX_DIOALIGN) == 0 || !S_ISREG(sx.stx_mode)) {
+    return {};
+  }
+  return {sx.stx_dio_mem_align, sx.stx_dio_offset_align};
+}
+
+// The file of `fd` opened anew for direct reading, when its file system
+// reads directly into page-aligned blocks of `blockBytes` from `offset` on;
+// -1 otherwise.
+int OpenForDirectReading(int fd, uint64_t offset, size_t blockBytes) {
+  const DirectAlignment alignment = DirectAlignmentOf(fd);
+  if (alignment.memory == 0 || kDirectAlignment % alignment.memory != 0 ||
+      !alignment.Suits(nullptr, blockBytes, offset)) {
+    return -1;
+  }
+  // A second open of the same file, not a duplicate: the flag must not
+  // change how the caller's own handle reads.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int direct;
+  do {
+    direct = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  } while (direct < 0 && errno == EINTR);
+  if (direct < 0) return -1;
+  if (!SameFile(fd, direct)) {
+    CloseQuietly(direct);
+    return -1;
+  }
+  return direct;
+}
+
+// Turns direct I/O of an open file on or off; false when that failed.
+bool SetDirect(int fd, bool on) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0) return false;
+  const int wanted = on ? (status | O_DIRECT) : (status & ~O_DIRECT);
+  return wanted == status || ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+}  // namespace
+
+IoMemory::IoMemory(size_t bytes) {
+  constexpr size_t kHugePageBytes = size_t{2} << 20;
+  const size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  mappingBytes_ = rounded + kHugePageBytes;
+  mapping_ = ::mmap(nullptr, mappingBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping_ == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapping_);
+  data_ = reinterpret_cast<unsigned char*>((start + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+  hugePages_ = ::madvise(data_, rounded, MADV_HUGEPAGE) == 0 && HugePagesOnRequest();
+}
+
+IoMemory::~IoMemory() { ::munmap(mapping_, mappingBytes_); }
+
+BlockWriter::~BlockWriter() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+// The thread: writes each job it is handed.
+void BlockWriter::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || job_.pending; });
+    if (stopping_) return;
+    const Job job = job_;
+    lock.unlock();
+    const bool written = RawWriteAt(job.handle, job.data, job.bytes, job.offset) == job.bytes;
+    lock.lock();
+    job_.written = written;
+    job_.pending = false;
+    changed_.notify_all();
+  }
+}
+
+size_t BlockWriter::Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting) {
+  wroteDirect_ = false;
+  if (handle < 0 || bytes == 0) return 0;
+  const off_t at = ::lseek(handle, 0, SEEK_CUR);
+  if (at < 0) return 0;
+  const bool direct = DirectAlignmentOf(handle).Suits(data, bytes, static_cast<uint64_t>(at)) &&
+                      SetDirect(handle, true);
+  if (!direct) SetDirect(handle, false);
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+    }
+  }
+  bool written;
+  if (!thread_.joinable()) {
+    written = RawWriteAt(handle, data, bytes, static_cast<uint64_t>(at)) == bytes;
+  } else {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = Job{handle, static_cast<const unsigned char*>(data), bytes, static_cast<uint64_t>(at), true, false};
+    changed_.notify_all();
+    const auto done = [&] { return !job_.pending; };
+    if (!whileWaiting) {
+      changed_.wait(lock, done);
+    } else {
+      while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), done)) {
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+      }
+    }
+    written = job_.written;
+  }
+  // A file system may turn a direct write down after all: then through the cache.
+  if (!written && direct && SetDirect(handle, false)) {
+    written = RawWriteAt(handle, data, bytes, static_cast<uint64_t>(at)) == bytes;
+  } else {
+    wroteDirect_ = direct && written;
+  }
+  if (!written || ::lseek(handle, at + static_cast<off_t>(bytes), SEEK_SET) < 0) return 0;
+  return bytes;
+}
+
+void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes) {
+  if (handle < 0 || bytes == 0 || offset > static_cast<uint64_t>(INT64_MAX)) return;
+  ::posix_fadvise(handle, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
+
 bool ReadAheadReader::Follows(FileHandle handle) const {
   if (own_ == kInvalidHandle || handle != caller_) return false;
   struct stat st {};
@@ -402,17 +562,22 @@ bool ReadAheadReader::Start(FileHandle handle) {
   const off_t at = ::lseek(handle, 0, SEEK_CUR);
   struct stat st {};
   if (at < 0 || ::fstat(handle, &st) != 0) return false;
-  const FileHandle own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return false;
-  for (Block& b : blocks_) {
-    if (!b.bytes) b.bytes.reset(new (std::nothrow) unsigned char[kBlockBytes]);
-    if (!b.bytes) {
-      ::close(own);
+  if (!memory_) {
+    try {
+      memory_ = std::make_unique<IoMemory>(kBlocks * kBlockBytes);
+    } catch (const std::bad_alloc&) {
       return false;
     }
-    b.ready = false;
+    for (int i = 0; i < kBlocks; ++i) blocks_[size_t(i)].bytes = memory_->data() + size_t(i) * kBlockBytes;
   }
+  for (Block& b : blocks_) b.ready = false;
+  const FileHandle own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
   own_ = own;
+  // In pages of 4 KiB a direct read is slower than the cache's read-ahead.
+  direct_ = memory_->hugePages() && S_ISREG(st.st_mode)
+                ? OpenForDirectReading(handle, static_cast<uint64_t>(at), kBlockBytes)
+                : kInvalidHandle;
   caller_ = handle;
   device_ = static_cast<uint64_t>(st.st_dev);
   inode_ = static_cast<uint64_t>(st.st_ino);
@@ -421,43 +586,68 @@ bool ReadAheadReader::Start(FileHandle handle) {
   ended_ = false;
   endFailed_ = false;
   stopping_ = false;
-  try {
-    thread_ = std::thread([this, at] { ReadBlocks(static_cast<uint64_t>(at)); });
-  } catch (...) {
-    ::close(own_);
-    own_ = kInvalidHandle;
-    return false;
+  stopRequested_.store(false, std::memory_order_relaxed);
+  for (int t = 0; t < kThreads; ++t) {
+    try {
+      threads_[static_cast<size_t>(t)] = std::thread([this, at, t] { ReadBlocks(static_cast<uint64_t>(at), t); });
+    } catch (...) {
+      Stop();
+      return false;
+    }
   }
   return true;
 }
 
-// The thread: fills the blocks in turn, each as soon as the caller has used
-// it up, until the file ends or fails or the reader stops.
-void ReadAheadReader::ReadBlocks(uint64_t offset) {
-  for (int next = 0;; next = (next + 1) % kBlocks) {
-    Block& b = blocks_[static_cast<size_t>(next)];
+// Reads the block at `offset` (the whole block, or up to the end of the
+// file or a failure): directly while the pieces stay aligned, through the
+// cache after a piece that does not, or when the file system turns a direct
+// read down. It reads in pieces, so that a reader told to stop ends soon
+// even on a slow drive: 2 MiB directly (smaller direct reads cost the disk
+// more than they move), 512 KiB through the cache. Returns early when told
+// to stop.
+size_t ReadAheadReader::FillBlock(unsigned char* to, uint64_t offset, bool& failed) {
+  constexpr size_t kDirectPiece = size_t{2} << 20;
+  constexpr size_t kCachedPiece = size_t{512} << 10;
+  failed = false;
+  bool direct = direct_ != kInvalidHandle;
+  size_t done = 0;
+  while (done < kBlockBytes && !stopRequested_.load(std::memory_order_relaxed)) {
+    const size_t piece = std::min(kBlockBytes - done, direct ? kDirectPiece : kCachedPiece);
+    const ssize_t n = ::pread(direct ? direct_ : own_, to + done, piece, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && direct && errno == EINVAL) {
+      direct = false;
+      continue;
+    }
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    if (done % kDirectAlignment != 0) direct = false;
+  }
+  return done;
+}
+
+// A thread: fills the blocks `first`, `first` + kThreads, ... of the file
+// from `start` on, each as soon as the caller has used up what its place
+// held before, until the file ends or fails or the reader stops.
+void ReadAheadReader::ReadBlocks(uint64_t start, int first) {
+  for (uint64_t k = static_cast<uint64_t>(first);; k += kThreads) {
+    Block& b = blocks_[static_cast<size_t>(k % kBlocks)];
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || !b.ready; });
       if (stopping_) return;
     }
     // The block is the thread's until it is marked ready.
-    size_t done = 0;
+    const uint64_t offset = start + k * kBlockBytes;
     bool failed = false;
-    while (done < kBlockBytes) {
-      const ssize_t n = ::pread(own_, b.bytes.get() + done, kBlockBytes - done,
-                                static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    const size_t done = FillBlock(b.bytes, offset, failed);
+    if (stopRequested_.load(std::memory_order_relaxed)) return;
     b.offset = offset;
     b.filled = done;
     b.taken = 0;
     b.last = failed || done < kBlockBytes;
     b.failed = failed;
-    offset += done;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       b.ready = true;
@@ -467,7 +657,8 @@ void ReadAheadReader::ReadBlocks(uint64_t offset) {
   }
 }
 
-size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* failed) {
+size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* failed,
+                             const WaitStep& whileWaiting) {
   if (!Follows(handle)) {
     Stop();
     if (handle < 0 || !Start(handle)) return RawRead(to, 1, bytes, handle, failed);
@@ -477,10 +668,25 @@ size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* fa
   size_t done = 0;
   while (done < bytes && !ended_) {
     Block& b = blocks_[static_cast<size_t>(callerBlock_)];
+    bool gaveUp = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return b.ready; });
+      const auto ready = [&] { return b.ready; };
+      if (!whileWaiting) {
+        changed_.wait(lock, ready);
+      } else {
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), ready)) {
+          lock.unlock();
+          const bool goOn = whileWaiting();
+          lock.lock();
+          if (!goOn) {
+            gaveUp = !b.ready;
+            break;
+          }
+        }
+      }
     }
+    if (gaveUp) break;
     if ((b.taken == 0 || done == 0) && b.filled > b.taken) {
       // Another process may have cut the file short since the block was read
       // (a block device, a drive, has no size there to say so).
@@ -494,7 +700,7 @@ size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* fa
       }
     }
     const size_t n = std::min(bytes - done, b.filled - b.taken);
-    if (n > 0) std::memcpy(out + done, b.bytes.get() + b.taken, n);
+    if (n > 0) std::memcpy(out + done, b.bytes + b.taken, n);
     b.taken += n;
     done += n;
     position_ += n;
@@ -525,10 +731,15 @@ void ReadAheadReader::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
+  stopRequested_.store(true, std::memory_order_relaxed);
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
   ::close(own_);
+  if (direct_ != kInvalidHandle) ::close(direct_);
   own_ = kInvalidHandle;
+  direct_ = kInvalidHandle;
   caller_ = kInvalidHandle;
 }
 

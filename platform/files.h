@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,18 +56,56 @@ bool RawSync(FileHandle handle);
 // position into the page cache, without waiting: the next read finds them
 // there while the program works on the previous ones.
 void RawReadAhead(FileHandle handle, uint64_t bytes);
+// The same for the `bytes` at `offset`: the disk takes many such small
+// reads at once, where reads one after the other would each wait for it.
+void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes);
 
-// Reads a file on a thread of its own, a few blocks ahead of the caller, so
-// that the disk and the copy out of the system's cache go on while the
-// caller works on what it took before. The thread reads through a duplicate
-// of the caller's handle, from the position the handle had when the reading
-// began; Read hands the bytes over in order and moves the handle's position
-// past them, so that to the caller it reads as RawRead does.
+// Memory for large reads and writes, zeroed: aligned to the huge page size
+// and backed by huge pages where the system gives them on request, so that
+// direct I/O moves it to and from the disk in few, large pieces. Throws
+// std::bad_alloc when there is no memory, as `new` does.
+class IoMemory {
+ public:
+  explicit IoMemory(size_t bytes);
+  ~IoMemory();
+  IoMemory(const IoMemory&) = delete;
+  IoMemory& operator=(const IoMemory&) = delete;
+  unsigned char* data() const { return data_; }
+  // Whether the system was asked for huge pages and gives them.
+  bool hugePages() const { return hugePages_; }
+
+ private:
+  void* mapping_ = nullptr;
+  size_t mappingBytes_ = 0;
+  unsigned char* data_ = nullptr;
+  bool hugePages_ = false;
+};
+
+// Runs while a read or write waits for the disk (the window's messages, say).
+// For a read, false ends the wait.
+using WaitStep = std::function<bool()>;
+// How long a read or write waits for the disk before it runs its WaitStep.
+inline constexpr int kWaitStepMs = 10;
+
+// Reads a file on threads of its own, a few blocks ahead of the caller, so
+// that the disk and the caller's work go on at once. The threads read
+// through their own handles on the caller's file, from the position the
+// caller's handle had when the reading began; Read hands the bytes over in
+// order and moves the handle's position past them, so that to the caller it
+// reads as RawRead does.
+// Where the file system allows it and the blocks lie in huge pages, they
+// are read past the system's cache (direct I/O), two reads in flight at
+// once: the disk puts the bytes straight into the blocks, and the one copy
+// made of them is the caller's. In pages of 4 KiB a direct read goes to the
+// disk in pieces of a few hundred pages and is slower than the cache's own
+// read-ahead; there, as on file systems without direct I/O or from a
+// position it cannot start at, the blocks are read through the cache.
 class ReadAheadReader {
  public:
   static constexpr int kBlocks = 4;
   static constexpr size_t kBlockBytes = 4194304;  // 4 MiB: 16 MiB ahead in all
-
+  static constexpr int kThreads = 2;              // blocks k, k + 2, ... each
+  static_assert(kBlocks % kThreads == 0);
   ReadAheadReader() = default;
   ReadAheadReader(const ReadAheadReader&) = delete;
   ReadAheadReader& operator=(const ReadAheadReader&) = delete;
@@ -73,40 +113,95 @@ class ReadAheadReader {
 
   // Reads `bytes` from the handle's position, as RawRead(to, 1, bytes,
   // handle, failed) does. The first read of a handle, or of one whose
-  // position or file changed since, starts the thread anew there; where no
+  // position or file changed since, starts the threads anew there; where no
   // thread can be started, the read is a plain one. A file cut short since
   // a block was read ends where it ends now, as a plain read would find it.
-  size_t Read(FileHandle handle, void* to, size_t bytes, bool* failed);
-  // Ends the thread (waiting for the read it is in) and closes its handle.
+  // While it waits for the disk it runs `whileWaiting` every kWaitStepMs;
+  // when that says false, the Read returns what it has handed over so far.
+  size_t Read(FileHandle handle, void* to, size_t bytes, bool* failed, const WaitStep& whileWaiting = {});
+  // Ends the threads (waiting for the reads they are in) and closes their handles.
   void Stop();
+  // Whether the blocks now come past the system's cache.
+  bool ReadsDirect() const { return direct_ != kInvalidHandle; }
 
  private:
   struct Block {
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char* bytes = nullptr;  // kBlockBytes in `memory_`
     uint64_t offset = 0;  // where in the file the block begins
     size_t filled = 0;
     size_t taken = 0;     // bytes the caller has taken
-    bool ready = false;   // filled by the thread, not yet used up by the caller
-    bool last = false;    // the file ended (or failed) within or after it
+    bool ready = false;   // filled by a thread, not yet used up by the caller
+    bool last = false;    // the file ended (or failed) within it
     bool failed = false;
   };
   bool Follows(FileHandle handle) const;
   bool Start(FileHandle handle);
-  void ReadBlocks(uint64_t offset);
+  void ReadBlocks(uint64_t start, int first);
+  size_t FillBlock(unsigned char* to, uint64_t offset, bool& failed);
 
+  std::unique_ptr<IoMemory> memory_;  // the blocks, kept until the reader goes away
   std::array<Block, kBlocks> blocks_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;  // guarded by mutex_, as are the blocks' `ready`
-  std::thread thread_;
-  FileHandle own_ = kInvalidHandle;     // the thread's duplicate
-  FileHandle caller_ = kInvalidHandle;  // the handle it reads for
+  std::atomic<bool> stopRequested_{false};  // the same, for a read between its pieces
+  std::array<std::thread, kThreads> threads_;
+  FileHandle own_ = kInvalidHandle;     // the threads' duplicate, through the cache
+  FileHandle direct_ = kInvalidHandle;  // the same file opened for direct I/O, or none
+  FileHandle caller_ = kInvalidHandle;  // the handle they read for
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   uint64_t position_ = 0;  // the caller's position: the next byte Read hands over
   int callerBlock_ = 0;
   bool ended_ = false;     // the caller has taken the last block
   bool endFailed_ = false;
+};
+
+// Writes large blocks of files on a thread of its own while the caller
+// waits in steps, so that a window can be kept alive during a write to a
+// busy disk. Where the file system allows it (and the bytes, their length
+// and the file position suit it) the blocks go to the disk past the
+// system's cache: no copy is made of them, and nothing is left in the
+// cache for a later sync to write out. Elsewhere they are written as
+// RawWrite writes them.
+class BlockWriter {
+ public:
+  BlockWriter() = default;
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter();
+
+  // Writes `bytes` at the handle's position and moves it past them, as
+  // RawWrite(data, 1, bytes, handle) does: `bytes` when all were written,
+  // else 0. While the disk takes them it runs `whileWaiting` every
+  // kWaitStepMs (its answer does not end the write: the bytes stay in use
+  // until it is done). The caller's handle may be switched to direct I/O;
+  // it then only writes through this writer.
+  size_t Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting = {});
+  // Whether the last write went past the system's cache.
+  bool WroteDirect() const { return wroteDirect_; }
+
+ private:
+  struct Job {
+    FileHandle handle = kInvalidHandle;
+    const unsigned char* data = nullptr;
+    size_t bytes = 0;
+    uint64_t offset = 0;
+    bool pending = false;  // handed to the thread, not yet done
+    bool written = false;  // all bytes were written
+  };
+  bool PrepareDirect(FileHandle handle, const void* data, size_t bytes, uint64_t offset);
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Job job_;                // guarded by mutex_
+  bool stopping_ = false;  // guarded by mutex_
+  std::thread thread_;
+  FileHandle directHandle_ = kInvalidHandle;  // the handle last switched to direct I/O
+  uint32_t memoryAlignment_ = 0;              // what direct I/O asks of it
+  uint32_t offsetAlignment_ = 0;
+  bool wroteDirect_ = false;
 };
 
 // Opens an existing regular file for reading and writing in place (no

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/other_process.h"
+#include "testing/read_error_mount.h"
 #include "testing/temp_folder.h"
 #include "testing/tmpfs.h"
 
@@ -116,6 +117,14 @@ TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
   ASSERT_EQ(RawSeekTo(h, 4096), 0);
   ASSERT_EQ(reader.Read(h, back.data(), 4096, &failed), 4096u);
   EXPECT_EQ(back.compare(0, 4096, bytes, 4096, 4096), 0);
+  // From a place no direct read can start at, the blocks come through the cache.
+  ASSERT_EQ(RawSeekTo(h, 1000), 0);
+  ASSERT_EQ(reader.Read(h, back.data(), 3 * 2048, &failed), 3u * 2048);
+  EXPECT_FALSE(reader.ReadsDirect());
+  EXPECT_EQ(back.compare(0, 3 * 2048, bytes, 1000, 3 * 2048), 0);
+  ASSERT_EQ(RawSeekTo(h, 6144), 0);
+  ASSERT_EQ(reader.Read(h, back.data(), 2048, &failed), 2048u);
+  EXPECT_EQ(back.compare(0, 2048, bytes, 6144, 2048), 0);
   // Cut short behind the reader's back: the rest ends at the new size.
   const size_t cut = ReadAheadReader::kBlockBytes + 5000;
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
@@ -126,6 +135,77 @@ TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
   EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
   reader.Stop();
   RawClose(h);
+}
+
+// A read from a drive slower than the caller runs the caller's step while it
+// waits; a step that says no ends the read with what had come by then.
+TEST(ReadAheadReader, WaitsForASlowDriveInSteps) {
+  TempFolder dir;
+  const size_t fileBytes = ReadAheadReader::kBlockBytes * 3;
+  ASSERT_TRUE(CreateFolder(dir.File("in").c_str()));
+  ASSERT_TRUE(WriteWholeFile(dir.File("in/VR_MOVIE.VRO"), std::string(fileBytes, 'v')));
+  testing::ReadErrorMount mount(dir.File("in"), "", 0, dir.File("mnt"), 8e6);
+  if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
+  FileHandle h = RawOpen(dir.File("mnt/VR_MOVIE.VRO").c_str(), "rb");
+  ASSERT_NE(h, kInvalidHandle);
+  ReadAheadReader reader;
+  std::vector<char> back(fileBytes);
+  bool failed = true;
+  int steps = 0;
+  // Half a second at 8 MB/s: the first block (4 MiB) takes about 0.5 s.
+  const size_t got = reader.Read(h, back.data(), fileBytes, &failed, [&] { return ++steps < 400 / kWaitStepMs; });
+  EXPECT_FALSE(failed);
+  EXPECT_GE(steps, 400 / kWaitStepMs);
+  EXPECT_LT(got, fileBytes);
+  EXPECT_EQ(got % ReadAheadReader::kBlockBytes, 0u) << "whole blocks, as they came";
+  EXPECT_EQ(RawPosition(h), static_cast<int64_t>(got));
+  reader.Stop();
+  RawClose(h);
+}
+
+// The block writer writes as RawWrite does, whether its bytes, their length
+// and the file position suit direct I/O or not, and leaves the position
+// behind them; on a full file system it gives 0.
+TEST(BlockWriter, WritesAsRawWriteDoes) {
+  TempFolder dir;
+  IoMemory memory(size_t{6} << 20);
+  for (size_t i = 0; i < (size_t{6} << 20); ++i) memory.data()[i] = static_cast<unsigned char>(i * 7 >> 9);
+  struct Piece {
+    const char* what;
+    size_t from;  // in `memory`
+    size_t bytes;
+  };
+  const Piece pieces[] = {
+      {"aligned, 4 MiB", 0, size_t{4} << 20},
+      {"a sector (the position stays aligned)", 2048, 2048},
+      {"bytes not aligned in memory", 1, 4096},
+      {"an odd length, leaving the position unaligned", 8192, 1000},
+      {"aligned bytes at an unaligned position", 4096, 8192},
+  };
+  const std::string path = dir.File("VTS_01_1.VOB");
+  FileHandle h = RawOpen(path.c_str(), "wb");
+  ASSERT_NE(h, kInvalidHandle);
+  BlockWriter writer;
+  std::string expected;
+  int waits = 0;
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(writer.Write(h, memory.data() + p.from, p.bytes, [&] { return ++waits > 0; }), p.bytes);
+    if (p.from % 512 != 0 || expected.size() % 512 != 0) {
+      EXPECT_FALSE(writer.WroteDirect());
+    }
+    expected.append(reinterpret_cast<const char*>(memory.data()) + p.from, p.bytes);
+    EXPECT_EQ(RawPosition(h), static_cast<int64_t>(expected.size()));
+  }
+  RawClose(h);
+  EXPECT_EQ(ReadWholeFile(path), expected);
+
+  testing::Tmpfs disk(dir.File("small"), "size=1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  FileHandle full = RawOpen(dir.File("small/VTS_01_1.VOB").c_str(), "wb");
+  ASSERT_NE(full, kInvalidHandle);
+  EXPECT_EQ(writer.Write(full, memory.data(), size_t{2} << 20), 0u);
+  RawClose(full);
 }
 
 TEST(RawWrite, FullFileSystemGivesZero) {

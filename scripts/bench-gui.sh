@@ -2,8 +2,12 @@
 # Measures the desktop program: the time from starting `kestrel` to its
 # logo on screen (target < 300 ms), and how promptly the main dialog answers
 # while it converts an input of several gigabytes (the longest gap between
-# two dispatches of the waiting window messages; target < 50 ms). Not run
-# by CI.
+# two dispatches of the waiting window messages; target < 50 ms): from the
+# disk as it is, from a drive that gives 10 MB/s (the read-error-fs test
+# file system, throttled, with the cache dropped first when that is
+# allowed), and while another program keeps the disk busy writing. The last
+# two are stopped after 20 s by closing the progress window, which gives
+# how soon a stop takes effect (target < 100 ms). Not run by CI.
 #
 #   scripts/bench-gui.sh [BUILD_DIR]     (default: build)
 #
@@ -64,4 +68,37 @@ if [[ ! -s $large ]]; then
   mv "$large.part" "$large"
 fi
 echo "conversion input: $large ($(( $(stat -c %s "$large") / 1048576 )) MiB)"
-KESTREL_BENCH_INPUT=$PWD/$large QT_QPA_PLATFORM=offscreen "$bench" --benchmark_counters_tabular=true
+gaps() {  # title, then the environment of the run
+  printf '\n%s\n' "$1"
+  shift
+  env "$@" QT_QPA_PLATFORM=offscreen "$bench" --benchmark_counters_tabular=true 2>&1 |
+    grep -E 'longest|Dispatch|^-' || true
+}
+drop_cache() { sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null || true; }
+drop_cache
+gaps "from the disk" KESTREL_BENCH_INPUT="$PWD/$large"
+
+# A drive that gives 10 MB/s: the bench's folder through the throttled file system.
+fuse_tool=$build/tools/read-error-fs
+if [[ -x $fuse_tool && -w /dev/fuse ]]; then
+  slow=$work/slow
+  mkdir -p "$slow"
+  "$fuse_tool" "$PWD/$out" "" 0 "$slow" 10000000 &
+  fuse=$!
+  for _ in $(seq 100); do mountpoint -q "$slow" && break; sleep 0.05; done
+  drop_cache
+  gaps "from a drive throttled to 10 MB/s (stopped after 20 s)" KESTREL_BENCH_INPUT="$slow/$(basename "$large")" \
+    KESTREL_BENCH_STOP_AFTER_MS=20000
+  kill "$fuse"; wait "$fuse" 2>/dev/null || true
+else
+  echo "(no $fuse_tool or /dev/fuse: no figures from a slow drive)"
+fi
+
+# Another program writes 6 GB to the same disk throughout.
+drop_cache
+dd if=/dev/zero of="$out/disk-load" bs=1M count=6000 status=none &
+load=$!
+gaps "with the disk busy writing 6 GB for another program (stopped after 20 s)" KESTREL_BENCH_INPUT="$PWD/$large" \
+  KESTREL_BENCH_STOP_AFTER_MS=20000
+kill "$load" 2>/dev/null; wait "$load" 2>/dev/null || true
+rm -f "$out/disk-load"

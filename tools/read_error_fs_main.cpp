@@ -1,15 +1,19 @@
 // read-error-fs: a file system that shows the files of a folder read-only,
 // with the reads of one of them failing with an input/output error from a
-// chosen byte on, as a disc with a bad spot or a failing drive would. For
-// tests of what a conversion does when its input cannot be read.
+// chosen byte on, as a disc with a bad spot or a failing drive would, and
+// all reads, if asked, no faster than a slow drive gives them. For tests and
+// benchmarks of what a conversion does when its input is read slowly or
+// cannot be read.
 //
-//   read-error-fs FOLDER FAILING_NAME FAIL_OFFSET MOUNT_POINT
+//   read-error-fs FOLDER FAILING_NAME FAIL_OFFSET MOUNT_POINT [BYTES_PER_SECOND]
 //
 // MOUNT_POINT shows the regular files of FOLDER (no subfolders) with their
 // names and sizes. Reads of FAILING_NAME before FAIL_OFFSET give its bytes;
-// a read that reaches FAIL_OFFSET or beyond fails. Runs in the foreground
-// until unmounted (fusermount3 -u MOUNT_POINT) or ended by a signal; the
-// mount goes away with the program.
+// a read that reaches FAIL_OFFSET or beyond fails (a name that is not there
+// fails nothing). With BYTES_PER_SECOND every read is held back until the
+// bytes read so far took that long (an optical drive gives about 10 MB/s).
+// Runs in the foreground until unmounted (fusermount3 -u MOUNT_POINT) or
+// ended by a signal; the mount goes away with the program.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -18,11 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +38,10 @@ struct Served {
   int folder = -1;
   std::string failingName;
   off_t failFrom = 0;
+  double bytesPerSecond = 0;  // 0: as fast as the folder's disk
+  // When the reads so far are due, at the rate above (one read at a time:
+  // the file system runs on one thread).
+  std::chrono::steady_clock::time_point due{};
 };
 
 Served served;
@@ -99,16 +110,24 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
     return -EIO;
   }
   const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
+  if (n > 0 && served.bytesPerSecond > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    served.due = std::max(served.due, now) +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(static_cast<double>(n) / served.bytesPerSecond));
+    std::this_thread::sleep_until(served.due);
+  }
   return n < 0 ? -EIO : static_cast<int>(n);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: read-error-fs FOLDER FAILING_NAME FAIL_OFFSET MOUNT_POINT\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: read-error-fs FOLDER FAILING_NAME FAIL_OFFSET MOUNT_POINT [BYTES_PER_SECOND]\n");
     return 64;
   }
+  if (argc == 6) served.bytesPerSecond = std::strtod(argv[5], nullptr);
   served.folder = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (served.folder < 0) {
     std::perror(argv[1]);
