@@ -237,16 +237,21 @@ ConversionResult Builder::Run() {
   FileHandle probe = job_.inputFiles.fromUdfImage ? OpenPieceAt(job_.inputFiles, 0, 0)
                                                   : platform::RawOpen(inputPath, "rb");
   if (probe == kInvalidHandle) return ResultInputFailed;
-  DetectStreamKind(stream_, job_.conversion.chunk, probe, [this] {
+  // A slow drive keeps the first reads waiting: the window's messages are
+  // handled between them, and a stop ends them.
+  const platform::WaitStep pump = [this] {
     ui_.DispatchWaitingMessages();
     return progress_.abortRequested != 1;
-  });
+  };
+  DetectStreamKind(stream_, job_.conversion.chunk, probe, pump);
   platform::RawClose(probe);
 
   FilePosition opened;
   stream_.input = OpenConversionRange(job_.inputFiles, settings_, progress_, job_.conversion.chunk,
-                                      stream_.inputName, &opened);
-  if (stream_.input == kInvalidHandle) return ResultInputFailed;
+                                      stream_.inputName, &opened, pump);
+  if (stream_.input == kInvalidHandle) {
+    return progress_.abortRequested == 1 ? ResultAborted : ResultInputFailed;
+  }
   stream_.inputPiece = opened.file;
   stream_.inputPieceByte = uint64_t(opened.sector) * kSectorBytes;
   stream_.inputFiles = &job_.inputFiles;

@@ -237,16 +237,20 @@ int UpdateVobuPointers(const TitleTables& tables, int titleIndex, const std::str
     DrawProgressBar(window, bar, static_cast<double>(loaded) / total, platform::ProgressWork::UpdatePointers);
   };
 
+  // The waiting messages are handled once per VOBU, before its load: a load
+  // may wait for the disk (the files were written past the cache), the
+  // patches and the writes into the cache do not.
   for (int32_t v = 0; v < kNavRingSlots && v < total; ++v) {
+    ui.DispatchWaitingMessages();
     if (!pass.Load(v)) return 1;
     drawLoaded(v + 1);
   }
   for (int32_t j = 0; j < total; ++j) {
-    ui.DispatchWaitingMessages();
     pass.Patch(j);
     if (j >= kNavRingLead) {
       if (!pass.WriteBack(j - kNavRingLead)) return 1;
       if (j + kNavRingLead < total) {
+        ui.DispatchWaitingMessages();
         if (!pass.Load(j + kNavRingLead)) return 1;
         drawLoaded(j + kNavRingLead + 1);
       }

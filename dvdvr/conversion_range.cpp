@@ -19,12 +19,28 @@ int32_t FirstVobuStart(const uint8_t* window, int32_t first, int32_t sectors) {
 }
 
 // Reads the scan window (up to 16 MiB) at absolute sector `start` into the
-// chunk buffer; the whole sectors read, or -1 when the file failed.
-int32_t ReadScanWindow(const InputFileSet& set, ChunkBuffer& chunk, int32_t start) {
-  FilePosition position = MapAbsoluteSector(set, start);
-  int64_t got = ReadSectorWindow(set, position, chunk.data(), ChunkBuffer::kBytes);
-  if (got < 0) return -1;
-  return static_cast<int32_t>(got / int64_t{kSectorBytes});
+// chunk buffer until it holds a VOBU start at an index from `first` on; the
+// whole sectors read, or -1 when the file failed. It reads in pieces a slow
+// drive gives in a few tens of milliseconds, running `betweenReads` between
+// them, and stops at the piece that holds the VOBU start: the search finds
+// what it would find in the whole window.
+int32_t ReadScanWindow(const InputFileSet& set, ChunkBuffer& chunk, int32_t start, int32_t first,
+                       const platform::WaitStep& betweenReads) {
+  constexpr int32_t kPieceSectors = 128;  // 256 KiB
+  constexpr int32_t kWindowSectors = static_cast<int32_t>(ChunkBuffer::kSectors);
+  int32_t sectors = 0;
+  while (sectors < kWindowSectors) {
+    if (sectors > 0 && betweenReads && !betweenReads()) return -1;
+    FilePosition position = MapAbsoluteSector(set, start + sectors);
+    const int64_t got = ReadSectorWindow(set, position, chunk.data() + size_t(sectors) * kSectorBytes,
+                                         size_t{kPieceSectors} * kSectorBytes);
+    if (got < 0) return sectors > 0 ? sectors : -1;
+    const int32_t piece = static_cast<int32_t>(got / int64_t{kSectorBytes});
+    const int32_t searchFrom = std::max(first, sectors);
+    sectors += piece;
+    if (FirstVobuStart(chunk.data(), searchFrom, sectors) != kNotFound || piece < kPieceSectors) break;
+  }
+  return sectors;
 }
 
 }  // namespace
@@ -32,7 +48,8 @@ int32_t ReadScanWindow(const InputFileSet& set, ChunkBuffer& chunk, int32_t star
 platform::FileHandle OpenConversionRange(const InputFileSet& set,
                                          const ConversionSettings& settings,
                                          ConversionProgress& progress, ChunkBuffer& chunk,
-                                         PathBuffer& name, FilePosition* opened) {
+                                         PathBuffer& name, FilePosition* opened,
+                                         const platform::WaitStep& betweenReads) {
   // An empty set (the input is missing, or names a folder) has nothing to open.
   if (set.fileCount == 0) return platform::kInvalidHandle;
   if (settings.trimEnabled != 1) {
@@ -49,7 +66,7 @@ platform::FileHandle OpenConversionRange(const InputFileSet& set,
   if (hi >= set.totalSectors) hi = set.totalSectors - 1;
 
   // The end widens to the last sector before the next VOBU start.
-  int32_t sectors = ReadScanWindow(set, chunk, hi);
+  int32_t sectors = ReadScanWindow(set, chunk, hi, 1, betweenReads);
   if (sectors < 0) return platform::kInvalidHandle;
   int32_t next = FirstVobuStart(chunk.data(), 1, sectors);
   if (next != kNotFound) {
@@ -59,7 +76,7 @@ platform::FileHandle OpenConversionRange(const InputFileSet& set,
   }
 
   // The start moves to the first VOBU start at or after it.
-  sectors = ReadScanWindow(set, chunk, lo);
+  sectors = ReadScanWindow(set, chunk, lo, 0, betweenReads);
   if (sectors < 0) return platform::kInvalidHandle;
   int32_t first = FirstVobuStart(chunk.data(), 0, sectors);
   if (first == kNotFound) return platform::kInvalidHandle;

@@ -137,10 +137,13 @@ int LocateNextVobu(const InputFileSet& set, VobuLocatorState& state, int32_t s, 
 // Opens the input for a conversion at its first sector; with a cut range the
 // range is widened to whole VOBUs and progress.sectorsToConvert replaced.
 // `name` receives the first file's name. Invalid handle on failure.
-// `opened`, when given, receives the piece and sector the handle is at.
+// `opened`, when given, receives the piece and sector the handle is at. The
+// range's ends are looked for in small reads with `betweenReads` run between
+// them; its false stops the search (a failure: the run is being stopped).
 platform::FileHandle OpenConversionRange(const InputFileSet& set, const ConversionSettings& settings,
                                          ConversionProgress& progress, ChunkBuffer& chunk,
-                                         PathBuffer& name, FilePosition* opened = nullptr);
+                                         PathBuffer& name, FilePosition* opened = nullptr,
+                                         const platform::WaitStep& betweenReads = {});
 
 // How a read of the input for a conversion ended: with all that was asked,
 // at the end of the file, at a read error, or early because the user asked

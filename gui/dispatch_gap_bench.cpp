@@ -6,7 +6,7 @@
 // volume goes to a folder under /tmp that is removed after each run. With
 // KESTREL_BENCH_STOP_AFTER_MS the progress window is closed that long after
 // the start, as a user stops a run, and stop_ms is the time from the close
-// until the conversion has ended and its report shows.
+// until the conversion has ended (the builder has returned).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +16,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -95,25 +97,33 @@ void DispatchGapDuringConversion(benchmark::State& st) {
     });
     tick.start(5);
     // The final report is closed as soon as it shows.
-    Clock::time_point stoppedAt{};
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        if (stoppedAt != Clock::time_point{} && stopMs == 0) stopMs = Ms(Clock::now() - stoppedAt);
-        box->accept();
-      }
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
     });
-    closer.start(1);
+    closer.start(50);
+    // A stop: the progress window is closed from a timer (as Esc or the
+    // close box closes it), and a watcher sees the conversion end.
+    std::atomic<bool> watching{true};
+    Clock::time_point stoppedAt{};
+    std::thread watcher;
     QTimer stopper;
     stopper.setSingleShot(true);
     QObject::connect(&stopper, &QTimer::timeout, [&] {
-      if (auto* progress = dialog.findChild<kestrel::gui::ProgressDialog*>()) {
-        stoppedAt = Clock::now();
-        progress->reject();  // as Esc or the close box does
-      }
+      auto* progress = dialog.findChild<kestrel::gui::ProgressDialog*>();
+      if (progress == nullptr) return;
+      stoppedAt = Clock::now();
+      watcher = std::thread([&] {
+        std::atomic_ref<int32_t> busy(state.conversion.progress.conversionBusy);
+        while (watching && busy.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        stopMs = Ms(Clock::now() - stoppedAt);
+      });
+      progress->reject();
     });
     if (const char* stopAfter = std::getenv("KESTREL_BENCH_STOP_AFTER_MS")) stopper.start(std::atoi(stopAfter));
     dialog.OnExecute();
+    watching = false;
+    if (watcher.joinable()) watcher.join();
     ui.onDispatch = nullptr;
     sectors = state.conversion.progress.sectorsToConvert;
     sectorsDone = state.conversion.progress.sectorsDone;

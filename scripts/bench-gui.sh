@@ -6,8 +6,8 @@
 # disk as it is, from a drive that gives 10 MB/s (the read-error-fs test
 # file system, throttled, with the cache dropped first when that is
 # allowed), and while another program keeps the disk busy writing. The last
-# two are stopped after 20 s by closing the progress window, which gives
-# how soon a stop takes effect (target < 100 ms). Not run by CI.
+# two are stopped (after 20 s and 3 s) by closing the progress window, which
+# gives how soon a stop takes effect (target < 100 ms). Not run by CI.
 #
 #   scripts/bench-gui.sh [BUILD_DIR]     (default: build)
 #
@@ -98,7 +98,7 @@ fi
 drop_cache
 dd if=/dev/zero of="$out/disk-load" bs=1M count=6000 status=none &
 load=$!
-gaps "with the disk busy writing 6 GB for another program (stopped after 20 s)" KESTREL_BENCH_INPUT="$PWD/$large" \
-  KESTREL_BENCH_STOP_AFTER_MS=20000
+gaps "with the disk busy writing 6 GB for another program (stopped after 3 s)" KESTREL_BENCH_INPUT="$PWD/$large" \
+  KESTREL_BENCH_STOP_AFTER_MS=3000
 kill "$load" 2>/dev/null; wait "$load" 2>/dev/null || true
 rm -f "$out/disk-load"

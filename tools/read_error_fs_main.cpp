@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,9 +40,11 @@ struct Served {
   std::string failingName;
   off_t failFrom = 0;
   double bytesPerSecond = 0;  // 0: as fast as the folder's disk
-  // When the reads so far are due, at the rate above (one read at a time:
-  // the file system runs on one thread).
-  std::chrono::steady_clock::time_point due{};
+  // When the reads so far are due, at the rate above. Requests are served on
+  // several threads, as a drive's file system answers a look at a file's
+  // size while a read waits for the disc.
+  std::mutex pace;
+  std::chrono::steady_clock::time_point due{};  // guarded by `pace`
 };
 
 Served served;
@@ -77,6 +80,9 @@ int ReadFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse
   const auto none = static_cast<fuse_fill_dir_flags>(0);
   fill(buffer, ".", nullptr, 0, none);
   fill(buffer, "..", nullptr, 0, none);
+  // The duplicate shares its position with the folder's handle: one listing at a time.
+  static std::mutex listing;
+  std::lock_guard<std::mutex> lock(listing);
   DIR* dir = ::fdopendir(::dup(served.folder));
   if (dir == nullptr) return -EIO;
   ::rewinddir(dir);
@@ -111,11 +117,15 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
   }
   const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
   if (n > 0 && served.bytesPerSecond > 0) {
-    const auto now = std::chrono::steady_clock::now();
-    served.due = std::max(served.due, now) +
-                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(static_cast<double>(n) / served.bytesPerSecond));
-    std::this_thread::sleep_until(served.due);
+    std::chrono::steady_clock::time_point due;
+    {
+      std::lock_guard<std::mutex> lock(served.pace);
+      served.due = std::max(served.due, std::chrono::steady_clock::now()) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(n) / served.bytesPerSecond));
+      due = served.due;
+    }
+    std::this_thread::sleep_until(due);
   }
   return n < 0 ? -EIO : static_cast<int>(n);
 }
@@ -142,8 +152,8 @@ int main(int argc, char** argv) {
   operations.open = Open;
   operations.release = Release;
   operations.read = Read;
-  // Foreground, one thread; the mount goes away when this program ends.
-  std::vector<char*> words = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-s"),
-                              const_cast<char*>("-o"), const_cast<char*>("ro,auto_unmount"), argv[4]};
+  // Foreground; the mount goes away when this program ends.
+  std::vector<char*> words = {argv[0], const_cast<char*>("-f"), const_cast<char*>("-o"),
+                              const_cast<char*>("ro,auto_unmount"), argv[4]};
   return fuse_main(static_cast<int>(words.size()), words.data(), &operations, nullptr);
 }
