@@ -117,12 +117,12 @@ InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const Conve
   InputRead r;
   if (wanted == 0) return r;
   if (settings.fromDiscImage == 1) {
-    r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui, &r.end);
-    // The next stretch is on its way from the disk while this one is worked on.
-    if (r.end == InputReadEnd::Filled) platform::RawReadAhead(stream.input, kBufferBytes);
+    // Through the reader, as the plain input below.
+    r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui, &r.end, &stream.readAhead);
   } else {
-    // A slow disk keeps the read waiting: the window's messages are handled
-    // meanwhile, and a request to stop ends the wait.
+    // The reader reads on while this stretch is worked on. A slow disk keeps
+    // the read waiting: the window's messages are handled meanwhile, and a
+    // request to stop ends the wait.
     const platform::WaitStep pump = [&] {
       ui.DispatchWaitingMessages();
       return progress.abortRequested != 1;

@@ -36,7 +36,7 @@ struct ChunkStream {
   // The set the input files belong to, with their sizes when the run began
   // (none: a file's end is taken as it comes).
   const InputFileSet* inputFiles = nullptr;
-  // Reads the plain input ahead of the fills on a thread of its own.
+  // Reads the input (plain or a disc image) ahead of the fills on threads of its own.
   platform::ReadAheadReader readAhead;
 };
 

@@ -9,7 +9,12 @@
 namespace kestrel {
 
 size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle handle,
-                       ConversionProgress& progress, platform::UserInterface& ui, InputReadEnd* end) {
+                       ConversionProgress& progress, platform::UserInterface& ui, InputReadEnd* end,
+                       platform::ReadAheadReader* reader) {
+  const platform::WaitStep pump = [&] {
+    ui.DispatchWaitingMessages();
+    return progress.abortRequested != 1;
+  };
   size_t placed = 0;
   InputReadEnd how = InputReadEnd::Filled;
   for (;;) {
@@ -20,7 +25,8 @@ size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle hand
     ui.DispatchWaitingMessages();
     uint8_t* pass = buffer + placed;
     bool failed = false;
-    size_t got = platform::RawRead(pass, 1, asked, handle, &failed);
+    size_t got = reader != nullptr ? reader->Read(handle, pass, asked, &failed, pump)
+                                   : platform::RawRead(pass, 1, asked, handle, &failed);
     size_t sectors = got / kSectorBytes;
     progress.sectorsRead += static_cast<int32_t>(sectors);
 
@@ -42,7 +48,8 @@ size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle hand
       break;
     }
     if (got < asked) {
-      how = InputReadEnd::EndOfFile;
+      // A read through the reader also comes up short when a stop ended its wait.
+      how = reader != nullptr && progress.abortRequested == 1 ? InputReadEnd::Aborted : InputReadEnd::EndOfFile;
       break;
     }
     if (kept == asked) break;

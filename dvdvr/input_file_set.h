@@ -151,9 +151,11 @@ platform::FileHandle OpenConversionRange(const InputFileSet& set, const Conversi
 enum class InputReadEnd { Filled, EndOfFile, Failed, Aborted };
 
 // Reads a disc image, keeping only pack sectors; returns the bytes placed.
-// `end`, when given, says why fewer bytes than wanted were placed.
+// `end`, when given, says why fewer bytes than wanted were placed. With a
+// `reader` the image is read through it, ahead of the caller, and a read
+// that waits for the disk lets the waiting messages through (a stop ends it).
 size_t ReadPackSectors(uint8_t* buffer, size_t wanted, platform::FileHandle handle,
                        ConversionProgress& progress, platform::UserInterface& ui,
-                       InputReadEnd* end = nullptr);
+                       InputReadEnd* end = nullptr, platform::ReadAheadReader* reader = nullptr);
 
 }  // namespace kestrel

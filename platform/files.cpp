@@ -383,11 +383,6 @@ int RawSeekTo(FileHandle handle, uint64_t offset) {
                  static_cast<int32_t>(static_cast<uint32_t>(offset >> 32)), 0);
 }
 
-void RawReadAhead(FileHandle handle, uint64_t bytes) {
-  if (handle < 0 || bytes == 0) return;
-  const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  if (at >= 0) ::posix_fadvise(handle, at, static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
-}
 
 namespace {
 

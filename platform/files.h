@@ -52,12 +52,9 @@ void RawClose(FileHandle handle);
 // the system reports a failure (a write that only now turned out to fail).
 bool RawSync(FileHandle handle);
 
-// Asks the system to start reading the `bytes` that follow the handle's
-// position into the page cache, without waiting: the next read finds them
-// there while the program works on the previous ones.
-void RawReadAhead(FileHandle handle, uint64_t bytes);
-// The same for the `bytes` at `offset`: the disk takes many such small
-// reads at once, where reads one after the other would each wait for it.
+// Asks the system to start reading the `bytes` at `offset` of the file into
+// the page cache, without waiting: the disk takes many such small reads at
+// once, where reads one after the other would each wait for it.
 void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes);
 
 // Memory for large reads and writes, zeroed: aligned to the huge page size
