@@ -130,6 +130,8 @@ class Builder {
   ConversionResult EndOfInput(size_t end);
   void DrawBar();
   size_t WriteVob(const uint8_t* data, size_t bytes);
+  // Writes what the writer kept back of the open VOB file, then closes it.
+  ConversionResult FinishVob();
   void CloseInput() { inputCloser_.Close(); }
   void CloseVob() { vobCloser_.Close(); }
 
@@ -696,6 +698,12 @@ size_t Builder::WriteVob(const uint8_t* data, size_t bytes) {
   });
 }
 
+ConversionResult Builder::FinishVob() {
+  const bool finished = job_.planOnly || vobWriter_.Finish(vob_);
+  CloseVob();
+  return finished ? ResultOk : ResultVobWriteFailed;
+}
+
 ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
   TitleLayout& title = Title();
   const uint8_t* data = buffer_ + from;
@@ -714,7 +722,7 @@ ConversionResult Builder::WriteToVobFiles(size_t from, size_t length) {
       if (beyond == 0) return ResultOk;
       return ResultTooManyVobus;
     }
-    CloseVob();
+    if (ConversionResult r = FinishVob(); r != ResultOk) return r;
     vobNumber_ += 1;
     job_.conversion.currentVobPath = job_.conversion.outputDir + VobFileName(title_ + 1, vobNumber_);
     if (!job_.planOnly) vob_ = platform::RawOpen(job_.conversion.currentVobPath.c_str(), "wb");
@@ -877,7 +885,7 @@ ConversionResult Builder::SplitTitle(size_t& offset, size_t& end) {
     ConversionResult r = WriteToVobFiles(writeFrom_, offset - writeFrom_);
     if (r != ResultOk) return r;
   }
-  CloseVob();
+  if (ConversionResult r = FinishVob(); r != ResultOk) return r;
   // A title that ends exactly where a VOB file filled up leaves the next
   // file empty; only the conversion's last one is removed by the driver.
   if (sectorsInVob_ == 0 && vobNumber_ > 1 && !job_.planOnly) {
@@ -917,7 +925,7 @@ ConversionResult Builder::EndOfInput(size_t end) {
     if (r != ResultOk) return r;
   }
   CloseInput();
-  CloseVob();
+  if (ConversionResult r = FinishVob(); r != ResultOk) return r;
   if (ConversionResult r = CloseTitle(); r != ResultOk) return r;
   tables_.titleTotal = title_ + 1;
   if (TitleSetInfo(0) != 0) return ResultVtsInfoFailed;

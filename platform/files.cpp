@@ -494,47 +494,115 @@ void BlockWriter::Run() {
   }
 }
 
-size_t BlockWriter::Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting) {
-  wroteDirect_ = false;
-  if (handle < 0 || bytes == 0) return 0;
-  const off_t at = ::lseek(handle, 0, SEEK_CUR);
-  if (at < 0) return 0;
-  const bool direct = DirectAlignmentOf(handle).Suits(data, bytes, static_cast<uint64_t>(at)) &&
-                      SetDirect(handle, true);
-  if (!direct) SetDirect(handle, false);
+bool BlockWriter::WriteOnThread(FileHandle handle, const unsigned char* data, size_t bytes, uint64_t offset,
+                                const WaitStep& whileWaiting) {
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (...) {
+      return RawWriteAt(handle, data, bytes, offset) == bytes;
     }
   }
-  bool written;
-  if (!thread_.joinable()) {
-    written = RawWriteAt(handle, data, bytes, static_cast<uint64_t>(at)) == bytes;
+  std::unique_lock<std::mutex> lock(mutex_);
+  job_ = Job{handle, data, bytes, offset, true, false};
+  changed_.notify_all();
+  const auto done = [&] { return !job_.pending; };
+  if (!whileWaiting) {
+    changed_.wait(lock, done);
   } else {
-    std::unique_lock<std::mutex> lock(mutex_);
-    job_ = Job{handle, static_cast<const unsigned char*>(data), bytes, static_cast<uint64_t>(at), true, false};
-    changed_.notify_all();
-    const auto done = [&] { return !job_.pending; };
-    if (!whileWaiting) {
-      changed_.wait(lock, done);
-    } else {
-      while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), done)) {
-        lock.unlock();
-        whileWaiting();
-        lock.lock();
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), done)) {
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
+  }
+  return job_.written;
+}
+
+namespace {
+
+// The largest block of a file system whose parts the block writer keeps back.
+constexpr size_t kLargestCarriedBlock = size_t{64} << 10;
+
+// The file system's block size for the handle's file, when direct writes of
+// whole blocks suit it (a multiple of the direct offset alignment, not too
+// large to keep back); 0 otherwise.
+size_t CarriedBlockOf(int fd, const DirectAlignment& alignment) {
+  struct stat st {};
+  if (alignment.offset == 0 || ::fstat(fd, &st) != 0) return 0;
+  const size_t block = static_cast<size_t>(st.st_blksize);
+  return block != 0 && block % alignment.offset == 0 && block <= kLargestCarriedBlock ? block : 0;
+}
+
+}  // namespace
+
+size_t BlockWriter::Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting) {
+  wroteDirect_ = false;
+  if (handle < 0 || bytes == 0) return 0;
+  const off_t start = ::lseek(handle, 0, SEEK_CUR);
+  if (start < 0) return 0;
+  const auto* from = static_cast<const unsigned char*>(data);
+  uint64_t at = static_cast<uint64_t>(start);
+  size_t left = bytes;
+  const DirectAlignment alignment = DirectAlignmentOf(handle);
+  const size_t block = CarriedBlockOf(handle, alignment);
+
+  // What was kept back begins a block; this write fills it up first.
+  if (carryBytes_ > 0) {
+    if (carryHandle_ != handle || carryOffset_ + carryBytes_ != at || block == 0) return 0;
+    const size_t fill = std::min(left, block - carryBytes_);
+    std::memcpy(carry_.get() + carryBytes_, from, fill);
+    carryBytes_ += fill;
+    from += fill;
+    at += fill;
+    left -= fill;
+    if (carryBytes_ == block) {
+      if (!SetDirect(handle, true) || !WriteOnThread(handle, carry_.get(), block, carryOffset_, whileWaiting)) {
+        carryBytes_ = 0;
+        return 0;
+      }
+      carryBytes_ = 0;
+    }
+  }
+
+  bool written = true;
+  if (left > 0) {
+    const bool direct = block != 0 && at % block == 0 && alignment.Suits(from, left / block * block, at) &&
+                        SetDirect(handle, true);
+    const size_t whole = direct ? left / block * block : 0;
+    const size_t rest = left - whole;
+    if (whole > 0) {
+      wroteDirect_ = WriteOnThread(handle, from, whole, at, whileWaiting);
+      written = wroteDirect_;
+      // A file system may turn a direct write down after all: then through the cache.
+      if (!written && SetDirect(handle, false)) written = RawWriteAt(handle, from, whole, at) == whole;
+    }
+    if (written && rest > 0) {
+      const bool keep = wroteDirect_ && rest % alignment.offset == 0;
+      if (keep && !carry_) {
+        carry_.reset(static_cast<unsigned char*>(std::aligned_alloc(kDirectAlignment, kLargestCarriedBlock)));
+      }
+      if (keep && carry_) {
+        std::memcpy(carry_.get(), from + whole, rest);
+        carryHandle_ = handle;
+        carryOffset_ = at + whole;
+        carryBytes_ = rest;
+      } else {
+        written = SetDirect(handle, false) && WriteOnThread(handle, from + whole, rest, at + whole, whileWaiting);
+        wroteDirect_ = false;
       }
     }
-    written = job_.written;
   }
-  // A file system may turn a direct write down after all: then through the cache.
-  if (!written && direct && SetDirect(handle, false)) {
-    written = RawWriteAt(handle, data, bytes, static_cast<uint64_t>(at)) == bytes;
-  } else {
-    wroteDirect_ = direct && written;
-  }
-  if (!written || ::lseek(handle, at + static_cast<off_t>(bytes), SEEK_SET) < 0) return 0;
+  if (!written || ::lseek(handle, start + static_cast<off_t>(bytes), SEEK_SET) < 0) return 0;
   return bytes;
+}
+
+bool BlockWriter::Finish(FileHandle handle) {
+  if (carryBytes_ == 0 || carryHandle_ != handle) return true;
+  const size_t bytes = carryBytes_;
+  carryBytes_ = 0;
+  return WriteOnThread(handle, carry_.get(), bytes, carryOffset_, {}) ||
+         (SetDirect(handle, false) && RawWriteAt(handle, carry_.get(), bytes, carryOffset_) == bytes);
 }
 
 void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes) {

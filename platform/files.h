@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -159,8 +160,11 @@ class ReadAheadReader {
 // busy disk. Where the file system allows it (and the bytes, their length
 // and the file position suit it) the blocks go to the disk past the
 // system's cache: no copy is made of them, and nothing is left in the
-// cache for a later sync to write out. Elsewhere they are written as
-// RawWrite writes them.
+// cache for a later sync to write out. A direct write that does not end on
+// a block of the file system keeps its last piece (under one block) back
+// and writes it with the start of the next write, since writes that cover
+// parts of blocks take the file system a slower way; Finish writes what is
+// kept back. Elsewhere the blocks are written as RawWrite writes them.
 class BlockWriter {
  public:
   BlockWriter() = default;
@@ -169,12 +173,15 @@ class BlockWriter {
   ~BlockWriter();
 
   // Writes `bytes` at the handle's position and moves it past them, as
-  // RawWrite(data, 1, bytes, handle) does: `bytes` when all were written,
-  // else 0. While the disk takes them it runs `whileWaiting` every
-  // kWaitStepMs (its answer does not end the write: the bytes stay in use
-  // until it is done). The caller's handle may be switched to direct I/O;
-  // it then only writes through this writer.
+  // RawWrite(data, 1, bytes, handle) does: `bytes` when all were written
+  // (or are kept back for the next write), else 0. While the disk takes
+  // them it runs `whileWaiting` every kWaitStepMs (its answer does not end
+  // the write: the bytes stay in use until it is done). The caller's handle
+  // may be switched to direct I/O; it then only writes through this writer.
   size_t Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting = {});
+  // Writes what is kept back for the handle, before it is closed: true when
+  // all of it was written (or nothing was kept).
+  bool Finish(FileHandle handle);
   // Whether the last write went past the system's cache.
   bool WroteDirect() const { return wroteDirect_; }
 
@@ -187,7 +194,8 @@ class BlockWriter {
     bool pending = false;  // handed to the thread, not yet done
     bool written = false;  // all bytes were written
   };
-  bool PrepareDirect(FileHandle handle, const void* data, size_t bytes, uint64_t offset);
+  bool WriteOnThread(FileHandle handle, const unsigned char* data, size_t bytes, uint64_t offset,
+                     const WaitStep& whileWaiting);
   void Run();
 
   std::mutex mutex_;
@@ -195,10 +203,15 @@ class BlockWriter {
   Job job_;                // guarded by mutex_
   bool stopping_ = false;  // guarded by mutex_
   std::thread thread_;
-  FileHandle directHandle_ = kInvalidHandle;  // the handle last switched to direct I/O
-  uint32_t memoryAlignment_ = 0;              // what direct I/O asks of it
-  uint32_t offsetAlignment_ = 0;
   bool wroteDirect_ = false;
+  // The bytes kept back: the start of a block of `carryHandle_`'s file.
+  struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  std::unique_ptr<unsigned char, FreeBytes> carry_;
+  FileHandle carryHandle_ = kInvalidHandle;
+  uint64_t carryOffset_ = 0;
+  size_t carryBytes_ = 0;
 };
 
 // Opens an existing regular file for reading and writing in place (no

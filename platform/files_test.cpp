@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,9 +166,11 @@ TEST(ReadAheadReader, WaitsForASlowDriveInSteps) {
 
 // The block writer writes as RawWrite does, whether its bytes, their length
 // and the file position suit direct I/O or not, and leaves the position
-// behind them; on a full file system it gives 0.
+// behind them; a piece of a block it kept back goes out with the next write
+// or with Finish. On a full file system it gives 0.
 TEST(BlockWriter, WritesAsRawWriteDoes) {
   TempFolder dir;
+  constexpr size_t kFourMiB = size_t{4} << 20;
   IoMemory memory(size_t{6} << 20);
   for (size_t i = 0; i < (size_t{6} << 20); ++i) memory.data()[i] = static_cast<unsigned char>(i * 7 >> 9);
   struct Piece {
@@ -176,8 +179,9 @@ TEST(BlockWriter, WritesAsRawWriteDoes) {
     size_t bytes;
   };
   const Piece pieces[] = {
-      {"aligned, 4 MiB", 0, size_t{4} << 20},
-      {"a sector (the position stays aligned)", 2048, 2048},
+      {"aligned, 4 MiB and a sector (kept back where direct)", 0, kFourMiB + 2048},
+      {"a sector, which completes the block kept back", 2048, 2048},
+      {"4 MiB and a sector again", 4096, kFourMiB + 2048},
       {"bytes not aligned in memory", 1, 4096},
       {"an odd length, leaving the position unaligned", 8192, 1000},
       {"aligned bytes at an unaligned position", 4096, 8192},
@@ -197,8 +201,21 @@ TEST(BlockWriter, WritesAsRawWriteDoes) {
     expected.append(reinterpret_cast<const char*>(memory.data()) + p.from, p.bytes);
     EXPECT_EQ(RawPosition(h), static_cast<int64_t>(expected.size()));
   }
+  EXPECT_TRUE(writer.Finish(h));
   RawClose(h);
   EXPECT_EQ(ReadWholeFile(path), expected);
+
+  // A file that ends with a piece kept back is whole only after Finish.
+  const std::string kept = dir.File("VTS_01_2.VOB");
+  h = RawOpen(kept.c_str(), "wb");
+  ASSERT_NE(h, kInvalidHandle);
+  ASSERT_EQ(writer.Write(h, memory.data(), kFourMiB + 2048), kFourMiB + 2048);
+  if (writer.WroteDirect()) {
+    EXPECT_EQ(std::filesystem::file_size(kept), kFourMiB);
+  }
+  EXPECT_TRUE(writer.Finish(h));
+  RawClose(h);
+  EXPECT_EQ(ReadWholeFile(kept), std::string(reinterpret_cast<const char*>(memory.data()), kFourMiB + 2048));
 
   testing::Tmpfs disk(dir.File("small"), "size=1m");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
