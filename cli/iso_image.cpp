@@ -107,6 +107,21 @@ ImageSize MeasureImage(const std::string& isoPath) {
   return size;
 }
 
+// The folders of `path` that are not there yet, the outermost last.
+std::vector<std::string> MissingFoldersOf(const std::string& path) {
+  std::vector<std::string> missing;
+  std::string folder = path;
+  for (;;) {
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    folder.resize(slash);
+    if (folder.ends_with("/.") || folder.ends_with("/..")) break;  // named by where it leads: there already
+    if (platform::LookUpPath(folder.c_str()) || platform::IdentityOfPath(folder.c_str(), false)) break;
+    missing.push_back(folder);
+  }
+  return missing;
+}
+
 }  // namespace
 
 std::string IsoVolumeLabel(const std::string& isoPath, const std::string& chosen,
@@ -133,21 +148,37 @@ bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder
                  kIsoProgram);
     return false;
   }
+  // The image's folder is made when it is not there yet, as the output
+  // folder is; what was made for a refused image is removed again.
+  const std::vector<std::string> missing = MissingFoldersOf(isoPath);
+  std::vector<std::string> made;
+  const auto refuse = [&made] {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) platform::RemoveEmptyFolder(folder->c_str());
+    return false;
+  };
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (!platform::CreateFolder(folder->c_str())) {
+      std::fprintf(stderr, "kestrel-cli convert: the folder %s for the disc image cannot be created\n",
+                   platform::TerminalText(*folder).c_str());
+      return refuse();
+    }
+    made.push_back(*folder);
+  }
   if (LiesInFolder(isoPath, outputFolder)) {
     std::fprintf(stderr,
                  "kestrel-cli convert: %s lies in the output folder %s, whose files the image is made of; name a "
                  "file outside it for --iso\n",
                  platform::TerminalText(isoPath).c_str(), platform::TerminalText(outputFolder).c_str());
-    return false;
+    return refuse();
   }
   if (platform::LookUpPath(isoPath.c_str()) || platform::IdentityOfPath(isoPath.c_str(), false)) {
     std::fprintf(stderr, "kestrel-cli convert: %s already exists and stays as it is; name a new file for --iso\n",
                  platform::TerminalText(isoPath).c_str());
-    return false;
+    return refuse();
   }
   if (!platform::CreateNewFile(isoPath.c_str())) {
     std::fprintf(stderr, "kestrel-cli convert: %s cannot be created\n", platform::TerminalText(isoPath).c_str());
-    return false;
+    return refuse();
   }
   return true;
 }

@@ -16,8 +16,9 @@ inline constexpr const char* kIsoProgram = "genisoimage";
 // Before the conversion: genisoimage must be there, FILE.iso must lie
 // outside the output folder (whose files the run deletes, writes and makes
 // the image of), and it is created new and empty to hold its name (an
-// existing file, the recording's among them, is never replaced). True to go
-// on; otherwise the reason was shown and false comes back.
+// existing file, the recording's among them, is never replaced); its folder
+// is made when it is not there yet. True to go on; otherwise the reason was
+// shown, the folders made for it are removed again, and false comes back.
 bool ReserveIsoImage(const std::string& isoPath, const std::string& outputFolder);
 
 enum class IsoOutcome {

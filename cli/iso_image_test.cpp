@@ -283,6 +283,21 @@ TEST_F(IsoImageTest, NothingTheUserMadeIsReplacedOrRemoved) {
   }
 }
 
+// A first run into folders that are not there yet: the image's folder is
+// made as the output folder is. One that would lie in the output folder is
+// refused, and the folders made for it go again.
+TEST_F(IsoImageTest, TheImagesFolderIsMadeWhenItIsNotThereYet) {
+  const std::string iso = folder_.File("discs/2026/disc.iso");
+  CliRun run = Convert({"--iso", iso, made_->vro, folder_.File("new/VIDEO_TS/")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testing::ListVolume(iso).size(), 1u);
+
+  run = Convert({"--iso", folder_.File("other/VIDEO_TS/sub/disc.iso"), made_->vro, folder_.File("other/VIDEO_TS/")});
+  EXPECT_EQ(run.status, 65) << run.err;
+  EXPECT_NE(run.err.find("lies in the output folder"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(folder_.File("other"))) << "the folders made for the refused image stay";
+}
+
 // A run that makes its image while others wait on it or stop it: the image
 // comes from a stand-in genisoimage that says when it has begun (its
 // process number in a file) and then waits.
