@@ -147,10 +147,14 @@ TEST(PackageTest, CmakeInstallRunsFromAFolderThatCannotBeWritten) {
 }
 
 // Builds the Debian package into `folder` with `cpack -D` settings; cpack's
-// exit status, what it said in `log`.
+// exit status, what it said in `log`. The package is made of what the build
+// made: cpack is given a generator without a pre-install step, so it builds
+// nothing itself. (Its own build of the tree would relink the test programs
+// that other tests are starting at that moment, and take minutes under load.)
 int BuildPackage(const std::string& folder, const std::vector<std::string>& settings, std::string* log) {
   std::vector<std::string> words = {"sh", "-c", "exec \"$@\" 2>&1", "sh", KESTREL_CPACK, "-G", "DEB", "--config",
-                                    std::string(KESTREL_BUILD_DIR) + "/CPackConfig.cmake", "-B", folder};
+                                    std::string(KESTREL_BUILD_DIR) + "/CPackConfig.cmake", "-B", folder,
+                                    "-D", "CPACK_CMAKE_GENERATOR=Ninja"};
   for (const std::string& setting : settings) words.insert(words.end(), {"-D", setting});
   return testing::RunProgram(words, log);
 }
@@ -192,21 +196,35 @@ void ExpectInstalledDesktopProgramShowsItsVersion(const std::string& bin, const 
                                          "XDG_CACHE_HOME=" + home + "cache"});
   testing::BackgroundProcess program({bin + "/kestrel"}, environment, home + "kestrel.log");
   ASSERT_TRUE(program.Started());
-  const auto frame = display.WaitForWindow("^KESTREL Ver 1\\.72  \\(Fenwick\\)$", std::chrono::seconds(20));
+  // Waits as long as a loaded machine may need: each wait ends at its event.
+  constexpr auto kPatience = std::chrono::seconds(60);
+  const auto frame = display.WaitForWindow("^KESTREL Ver 1\\.72  \\(Fenwick\\)$", kPatience);
   ASSERT_TRUE(frame) << testing::ReadWholeFile(home + "kestrel.log");
-  // The Help menu is the second title of the menu bar; "a" is its about item.
+  // The Help menu is the second title of the menu bar; "a" is its about item,
+  // typed once the menu shows (a window of the program's own beside the frame).
+  const auto programWindows = [&] {
+    std::string ids;
+    display.XDoTool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, &ids);
+    return std::count(ids.begin(), ids.end(), '\n');
+  };
+  const auto windowsBefore = programWindows();
   display.Click(*frame, 110, 10);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (programWindows() <= windowsBefore && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(programWindows(), windowsBefore) << "the Help menu did not open\n"
+                                             << testing::ReadWholeFile(home + "kestrel.log");
   display.XDoTool({"key", "a"});
-  const auto about = display.WaitForWindow("^バージョン情報$");
+  const auto about = display.WaitForWindow("^バージョン情報$", kPatience);
   ASSERT_TRUE(about) << testing::ReadWholeFile(home + "kestrel.log");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   fs::create_directories(KESTREL_SCREENSHOT_DIR);
   EXPECT_TRUE(display.Screenshot(*about, std::string(KESTREL_SCREENSHOT_DIR) + "/installed_about_box.png"));
   display.Key(*about, "Return");
-  EXPECT_TRUE(display.WaitForWindowGone("^バージョン情報$"));
+  EXPECT_TRUE(display.WaitForWindowGone("^バージョン情報$", kPatience));
   display.Key(*frame, "Escape");
-  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0) << testing::ReadWholeFile(home + "kestrel.log");
+  EXPECT_EQ(program.Wait(kPatience), 0) << testing::ReadWholeFile(home + "kestrel.log");
 }
 
 TEST(PackageTest, DebianPackageInstalledWithDpkgRuns) {
