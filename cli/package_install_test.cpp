@@ -128,6 +128,15 @@ void ExpectInstalledProgramsRun(const std::string& usr) {
   EXPECT_GT(fs::file_size(work + "TMP1.MPG"), 0u);
   EXPECT_FALSE(fs::exists(work + "KESTREL.TMP")) << "the work file is removed after the run";
   EXPECT_TRUE(fs::is_directory(home.File("config/kestrel")));
+  if (::geteuid() == 0) {
+    // Root may write into the folder of programs; an installed program
+    // still keeps its files in the user's folders.
+    run = testing::RunProgramCapturing(
+        "/usr/bin/env", {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.File("config"),
+                         "XDG_CACHE_HOME=" + home.File("cache"), bin + "/kestrel-cli", "clip", home.File("rec"), "0"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, work + "TMP1.MPG\n");
+  }
 
   std::vector<std::string> programs;
   for (const auto& f : fs::directory_iterator(bin)) programs.push_back(f.path().filename().string());

@@ -214,9 +214,17 @@ std::string BaseFolder(const char* variable, const char* fallback) {
   return HomeFolder() + fallback;
 }
 
+// An installed program: <prefix>/bin/ beside <prefix>/share/kestrel/.
+bool IsInstalledProgramFolder(const std::string& programFolder) {
+  return PathExists((WithSeparator(programFolder) + "../share/kestrel").c_str());
+}
+
 std::string OwnFolder(const std::string& programFolder, const char* variable,
                       const char* fallback) {
-  if (!programFolder.empty() && FolderIsWritable(programFolder.c_str())) {
+  // An installed program writes nothing beside itself even where it could
+  // (run by root): /usr/bin gets no file that its package does not hold.
+  if (!programFolder.empty() && FolderIsWritable(programFolder.c_str()) &&
+      !IsInstalledProgramFolder(programFolder)) {
     return WithSeparator(programFolder);
   }
   std::string folder = BaseFolder(variable, fallback) + "kestrel/";

@@ -346,7 +346,8 @@ std::string HomeFolder();
 // True when files can be created in `folder`.
 bool FolderIsWritable(const char* folder);
 // Where the settings file and the work and clip files go: the program folder
-// when it is writable, else $XDG_CONFIG_HOME/kestrel/ (settings) and
+// when it is writable and no installed one (<prefix>/bin/ beside
+// <prefix>/share/kestrel/), else $XDG_CONFIG_HOME/kestrel/ (settings) and
 // $XDG_CACHE_HOME/kestrel/ (work files), with ~/.config and ~/.cache as the
 // fallbacks. The folders are created when needed. Each ends in the separator.
 std::string SettingsFolder(const std::string& programFolder);

@@ -546,6 +546,17 @@ TEST(OwnFolders, ProgramFolderWhenWritableElseUserFolders) {
     EXPECT_EQ(WorkFolder(unwritable), home.File("cache/deep/kestrel/"));
     EXPECT_TRUE(FolderIsWritable(home.File("cache/deep/kestrel/").c_str()));
   }
+  // An installed program's folder, writable or not (root), gets nothing.
+  TempFolder prefix;
+  ASSERT_TRUE(CreateFolder(prefix.File("bin").c_str()));
+  ASSERT_TRUE(CreateFolder(prefix.File("share").c_str()));
+  ASSERT_TRUE(CreateFolder(prefix.File("share/kestrel").c_str()));
+  {
+    ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    ScopedVariable cache("XDG_CACHE_HOME", nullptr);
+    EXPECT_EQ(SettingsFolder(prefix.File("bin/")), home.path() + ".config/kestrel/");
+    EXPECT_EQ(WorkFolder(prefix.File("bin")), home.path() + ".cache/kestrel/");
+  }
 }
 
 TEST(ProgramFolder, IsTheFolderOfThisExecutable) {
