@@ -98,6 +98,23 @@ bool MayWritePicture(const FrameOptions& options, const ConversionSettings& sett
                  platform::TerminalText(options.picture).c_str());
     return false;
   }
+  // What --force cannot replace is said as such, not offered to --force.
+  const auto self = platform::IdentityOfPath(picture, false);
+  const auto target = platform::IdentityOfPath(picture, true);
+  const auto entry = platform::LookUpPath(picture);
+  const char* kind = nullptr;
+  if (self && (!target || *self != *target)) {
+    kind = "is a symbolic link, and a picture is never written through one";
+  } else if (entry && entry->IsFolder()) {
+    kind = "is a folder";
+  } else if (entry && !entry->IsRegularFile()) {
+    kind = "is no regular file";
+  }
+  if (kind != nullptr) {
+    std::fprintf(stderr, "kestrel-cli frame: %s %s; name a file for the picture\n",
+                 platform::TerminalText(options.picture).c_str(), kind);
+    return false;
+  }
   if (!options.force) {
     std::fprintf(stderr, "kestrel-cli frame: %s already exists and stays as it is (--force replaces it)\n",
                  platform::TerminalText(options.picture).c_str());

@@ -163,6 +163,10 @@ TEST_F(PreviewCommands, FrameWritesOverNoFileUnasked) {
   const std::string otherName = out.File("other name.bmp");
   std::filesystem::create_hard_link(shared_->vro, otherName);
   const std::string mine = out.File("mine.bmp");
+  const std::string link = out.File("link.bmp");
+  std::filesystem::create_symlink(mine, link);
+  const std::string folderName = out.File("folder.bmp");
+  std::filesystem::create_directory(folderName);
   struct Case {
     const char* purpose;
     std::string picture;
@@ -177,6 +181,9 @@ TEST_F(PreviewCommands, FrameWritesOverNoFileUnasked) {
       {"another file, unasked", mine, {}, 1, "already exists and stays as it is"},
       {"another file, with --force", mine, {"--force"}, 0, ""},
       {"another file, with -f", mine, {"-f"}, 0, ""},
+      // What --force cannot replace is not offered to it.
+      {"a link to another file", link, {"--force"}, 1, "is a symbolic link, and a picture is never written through"},
+      {"a folder", folderName, {"--force"}, 1, "is a folder; name a file for the picture"},
   };
   const std::string ifoBytes = ReadWholeFile(ifo);
   for (const Case& c : cases) {
