@@ -113,7 +113,7 @@ void PrintClipUsage(std::FILE* out) {
                kOptionFollowingFiles.data(), kOptionFollowingFiles.data(), kOptionHelp.data());
 }
 
-int RunClipCommand(std::span<char* const> args) {
+int RunClipCommand(std::span<char* const> args, platform::Language language) {
   ClipOptions options;
   const bool understood = ParseClipArguments(args, options);
   int32_t sector = 0;
@@ -128,7 +128,7 @@ int RunClipCommand(std::span<char* const> args) {
     return kExitFailed;
   }
 
-  platform::ConsoleUserInterface ui;
+  platform::ConsoleUserInterface ui(platform::ConsoleOptionsIn(language));
   ProgramPaths paths;
   paths.programFolder = platform::ProgramFolder();
   paths.workFolder = platform::WorkFolder(paths.programFolder);

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/language.h"
+
 namespace kestrel::cli {
 
 // Exit statuses of every subcommand.
@@ -14,8 +16,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the operation failed; its message was shown
 inline constexpr int kExitUsage = 64;  // the command line was not understood (EX_USAGE)
 
-// `args` holds the words after the subcommand's name.
-using CommandRunner = int (*)(std::span<char* const> args);
+// `args` holds the words after the subcommand's name; `language` is the
+// one of the messages (the environment's, or the one --lang names).
+using CommandRunner = int (*)(std::span<char* const> args, platform::Language language);
 using UsagePrinter = void (*)(std::FILE* out);
 
 struct Command {
@@ -57,23 +60,23 @@ inline std::optional<int> ExitBeforeStart(std::string_view command, bool underst
 }
 
 // info: the input's files, VOBUs and stream kind, and the cells of its VR_MANGR.IFO.
-int RunInfoCommand(std::span<char* const> args);
+int RunInfoCommand(std::span<char* const> args, platform::Language language);
 void PrintInfoUsage(std::FILE* out);
 
 // convert: the recording into a DVD-Video volume.
-int RunConvertCommand(std::span<char* const> args);
+int RunConvertCommand(std::span<char* const> args, platform::Language language);
 void PrintConvertUsage(std::FILE* out);
 
 // plan: the titles, chapters and files that convert would make, writing nothing.
-int RunPlanCommand(std::span<char* const> args);
+int RunPlanCommand(std::span<char* const> args, platform::Language language);
 void PrintPlanUsage(std::FILE* out);
 
 // frame: the preview picture at a sector, as a BMP file.
-int RunFrameCommand(std::span<char* const> args);
+int RunFrameCommand(std::span<char* const> args, platform::Language language);
 void PrintFrameUsage(std::FILE* out);
 
 // clip: the preview clip from a sector, optionally played.
-int RunClipCommand(std::span<char* const> args);
+int RunClipCommand(std::span<char* const> args, platform::Language language);
 void PrintClipUsage(std::FILE* out);
 
 }  // namespace kestrel::cli

@@ -86,7 +86,7 @@ void PrintConvertUsage(std::FILE* out) {
                kConversionOptionsHelp);
 }
 
-int RunConvertCommand(std::span<char* const> args) {
+int RunConvertCommand(std::span<char* const> args, platform::Language language) {
   ConvertOptions o;
   if (!ParseConvertArguments(ConversionCommand::Convert, args, o)) {
     PointToHelp("convert");
@@ -97,7 +97,7 @@ int RunConvertCommand(std::span<char* const> args) {
     return kExitOk;
   }
 
-  platform::ConsoleUserInterface console;
+  platform::ConsoleUserInterface console(platform::ConsoleOptionsIn(language));
   platform::ConsoleUserInterface::InstallInterruptHandler();
   console.answerPolicy = AnswersOf(o);
   console.unansweredNote = UnansweredNoteOf("convert");

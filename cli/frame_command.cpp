@@ -157,7 +157,7 @@ void PrintFrameUsage(std::FILE* out) {
                kOptionFollowingFiles.data(), kOptionFollowingFiles.data(), kOptionHelp.data());
 }
 
-int RunFrameCommand(std::span<char* const> args) {
+int RunFrameCommand(std::span<char* const> args, platform::Language language) {
   FrameOptions options;
   const bool understood = ParseFrameArguments(args, options);
   int32_t sector = 0;
@@ -172,7 +172,7 @@ int RunFrameCommand(std::span<char* const> args) {
     return kExitFailed;
   }
 
-  platform::ConsoleUserInterface ui;
+  platform::ConsoleUserInterface ui(platform::ConsoleOptionsIn(language));
   ProgramPaths paths;
   paths.programFolder = platform::ProgramFolder();
   ProcessState state(ui, paths);

@@ -277,12 +277,12 @@ void PrintInfoUsage(std::FILE* out) {
                kOptionDiscImage.data(), kOptionHelp.data());
 }
 
-int RunInfoCommand(std::span<char* const> args) {
+int RunInfoCommand(std::span<char* const> args, platform::Language language) {
   InfoOptions options;
   const bool understood = ParseInfoArguments(args, options);
   if (const std::optional<int> exit = ExitBeforeStart("info", understood, options.help, PrintInfoUsage)) return *exit;
 
-  platform::ConsoleUserInterface ui;
+  platform::ConsoleUserInterface ui(platform::ConsoleOptionsIn(language));
   // Nothing is written by this command: only the program folder is needed.
   ProgramPaths paths;
   paths.programFolder = platform::ProgramFolder();

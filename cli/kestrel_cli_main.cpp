@@ -7,6 +7,7 @@
 
 #include "app/version.h"
 #include "cli/commands.h"
+#include "platform/language.h"
 
 namespace kestrel::cli {
 namespace {
@@ -24,14 +25,22 @@ constexpr std::array kCommands{
 void PrintUsage(std::FILE* out) {
   std::fprintf(out, "usage: kestrel-cli COMMAND [OPTIONS] ...\n"
                     "       kestrel-cli COMMAND --help\n"
-                    "       kestrel-cli --version\n\ncommands:\n");
+                    "       kestrel-cli --version\n\n"
+                    "--lang ja|en (anywhere) chooses the language of the messages; without it\n"
+                    "the locale does (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).\n\ncommands:\n");
   for (const Command& c : kCommands) {
     std::fprintf(out, "  %-10.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
                  static_cast<int>(c.summary.size()), c.summary.data());
   }
 }
 
-int Main(std::span<char* const> words) {
+int Main(std::span<char* const> arguments) {
+  const platform::LanguageChoice choice = platform::ChooseLanguage(arguments, platform::LanguageOfEnvironment());
+  if (!choice.error.empty()) {
+    std::fprintf(stderr, "kestrel-cli: %s\n", choice.error.c_str());
+    return kExitUsage;
+  }
+  const std::span<char* const> words(choice.rest);
   if (words.empty()) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -46,7 +55,7 @@ int Main(std::span<char* const> words) {
     return kExitOk;
   }
   for (const Command& c : kCommands) {
-    if (c.name == name) return c.run(words.subspan(1));
+    if (c.name == name) return c.run(words.subspan(1), choice.language);
   }
   std::fprintf(stderr, "kestrel-cli: unknown command '%.*s'\n\n", static_cast<int>(name.size()), name.data());
   PrintUsage(stderr);

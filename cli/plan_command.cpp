@@ -194,7 +194,7 @@ void PrintPlanUsage(std::FILE* out) {
                kConversionOptionsHelp);
 }
 
-int RunPlanCommand(std::span<char* const> args) {
+int RunPlanCommand(std::span<char* const> args, platform::Language language) {
   ConvertOptions o;
   if (!ParseConvertArguments(ConversionCommand::Plan, args, o)) {
     PointToHelp("plan");
@@ -204,7 +204,7 @@ int RunPlanCommand(std::span<char* const> args) {
     PrintPlanUsage(stdout);
     return kExitOk;
   }
-  platform::ConsoleUserInterface console;
+  platform::ConsoleUserInterface console(platform::ConsoleOptionsIn(language));
   platform::ConsoleUserInterface::InstallInterruptHandler();
   console.answerPolicy = AnswersOf(o);
   console.unansweredNote = UnansweredNoteOf("plan");

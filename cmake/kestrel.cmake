@@ -31,8 +31,10 @@ function(kestrel_folder_library name)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} kestrel_testing ${ARG_TEST_DEPS} GTest::gtest GTest::gtest_main)
     endif()
+    # The programs' texts are checked in Japanese, whatever the locale of
+    # the one who runs the tests (the tests of English set their own).
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
   endif()
 
   if(KESTREL_FUZZ)

@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "gui/dialog_colours.h"
 #include "gui/frame_window.h"
+#include "gui/window_language.h"
 
 namespace kestrel::gui {
 
@@ -30,8 +31,8 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
   ApplyDialogColours(*this);
   setFixedSize(size());
   const QString version = QString::fromUtf8(kProgramVersion.data(), static_cast<qsizetype>(kProgramVersion.size()));
-  ui.versionLabel->setText(FrameTitle() + QStringLiteral("\nバージョン ") + version +
-                           QStringLiteral("\nDVD-VR → DVD-Video 変換"));
+  ui.versionLabel->setText(FrameTitle() + QStringLiteral("\n") + KestrelTr("バージョン %1").arg(version) +
+                           QStringLiteral("\n") + KestrelTr("DVD-VR → DVD-Video 変換"));
   ui.iconLabel->setPixmap(QIcon(QStringLiteral(":/kestrel/kestrel.png")).pixmap(32, 32));
   connect(ui.okButton, &QPushButton::clicked, this, &QDialog::accept);
 }

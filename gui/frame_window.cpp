@@ -10,6 +10,7 @@
 #include "gui/dialog_colours.h"
 #include "gui/logo_dialog.h"
 #include "gui/program_files.h"
+#include "gui/window_language.h"
 #include "platform/files.h"
 
 namespace kestrel::gui {
@@ -33,13 +34,13 @@ MyFrameWindow::MyFrameWindow(MyDialog* dialog) : dialog_(dialog) {
   QMenuBar* bar = menuBar();
   bar->setObjectName("menuBar");
   bar->setFont(dialog->font());
-  QMenu* file = bar->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+  QMenu* file = bar->addMenu(KestrelTr("ﾌｧｲﾙ(&F)"));
   file->setObjectName("fileMenu");
-  exitAction = file->addAction(QStringLiteral("終了(&X)"));
-  QMenu* help = bar->addMenu(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+  exitAction = file->addAction(KestrelTr("終了(&X)"));
+  QMenu* help = bar->addMenu(KestrelTr("ﾍﾙﾌﾟ(&H)"));
   help->setObjectName("helpMenu");
-  helpAction = help->addAction(QStringLiteral("ﾍﾙﾌﾟ(&H)"));
-  aboutAction = help->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+  helpAction = help->addAction(KestrelTr("ﾍﾙﾌﾟ(&H)"));
+  aboutAction = help->addAction(KestrelTr("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
   connect(exitAction, &QAction::triggered, dialog, &MyDialog::OnExit);
   connect(helpAction, &QAction::triggered, dialog, &MyDialog::OnHelp);
   connect(aboutAction, &QAction::triggered, dialog, &MyDialog::OnAbout);

@@ -19,6 +19,7 @@
 #include "gui/program_files.h"
 #include "gui/qt_text.h"
 #include "gui/trim_dialog.h"
+#include "gui/window_language.h"
 #include "platform/files.h"
 
 namespace kestrel::gui {
@@ -152,10 +153,10 @@ void MyDialog::OnBrowseInput() {
     // A VRO and the pieces of a split one (*.VRO01, *.VR1, ...), as the
     // label above the edit promises.
     browser.SetFileFilter(IsInputFileName);
-    browser.setWindowTitle(QStringLiteral("VROファイル（*.VRO）選択"));
+    browser.setWindowTitle(KestrelTr("VROファイル（*.VRO）選択"));
   } else {
     browser.SetFilePattern("*.I0?");
-    browser.setWindowTitle(QStringLiteral("イメージファイル（*.I01～*.I09）選択"));
+    browser.setWindowTitle(KestrelTr("イメージファイル（*.I01～*.I09）選択"));
   }
   if (browser.exec() != QDialog::Accepted) return;
   if (!PathFits(browser.ResultPath())) {
@@ -302,7 +303,7 @@ void MyDialog::OnBrowseOutput() {
   if (OutputFolderFits(typed)) SetPath(state_.settings.outputFolder, typed);
   DstPathSelectDialog browser(this, platform::HomeFolder());
   browser.SetStartFolder(typed);
-  browser.setWindowTitle(QStringLiteral("出力先フォルダ選択"));
+  browser.setWindowTitle(KestrelTr("出力先フォルダ選択"));
   if (browser.exec() != QDialog::Accepted) return;
   if (!OutputFolderFits(browser.ResultFolder())) {
     ShowError(kMessageOutputFolderTooLong);

@@ -5,6 +5,8 @@
 
 #include "gui/dialog_colours.h"
 #include "gui/qt_text.h"
+#include "gui/window_language.h"
+#include "platform/catalogue.h"
 #include "platform/console_ui.h"
 
 namespace kestrel::gui {
@@ -102,7 +104,7 @@ QtProgressWindow::QtProgressWindow(QWidget* owner, std::string_view caption, std
       clock_(std::move(clock)),
       drawing_(dialog_.data()) {
   dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
-  dialog_->setWindowTitle(ToQString(caption));
+  dialog_->setWindowTitle(ToQString(platform::TranslateText(caption, WindowLanguage())));
   width_ = dialog_->width();
   height_ = dialog_->height();
   dialog_->show();
@@ -111,7 +113,7 @@ QtProgressWindow::QtProgressWindow(QWidget* owner, std::string_view caption, std
 QtProgressWindow::~QtProgressWindow() { delete dialog_.data(); }
 
 void QtProgressWindow::SetCaption(std::string_view caption) {
-  if (dialog_) dialog_->setWindowTitle(ToQString(caption));
+  if (dialog_) dialog_->setWindowTitle(ToQString(platform::TranslateText(caption, WindowLanguage())));
 }
 
 void QtProgressWindow::ShowFraction(double fraction, platform::ProgressWork work) {

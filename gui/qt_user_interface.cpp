@@ -8,6 +8,8 @@
 
 #include "gui/progress_dialog.h"
 #include "gui/qt_text.h"
+#include "gui/window_language.h"
+#include "platform/catalogue.h"
 
 namespace kestrel::gui {
 
@@ -17,12 +19,16 @@ platform::MessageAnswer ShowMessageBox(QWidget* owner, std::string_view caption,
   QMessageBox::Icon shown = QMessageBox::Warning;
   if (icon == platform::MessageIcon::Question) shown = QMessageBox::Question;
   if (icon == platform::MessageIcon::Information) shown = QMessageBox::Information;
-  QMessageBox box(shown, ToQString(caption), ToQString(text), QMessageBox::NoButton, owner);
+  // The one place where a message becomes text on the screen: in English
+  // it is put into English here.
+  const platform::Language language = WindowLanguage();
+  QMessageBox box(shown, ToQString(platform::TranslateText(caption, language)),
+                  ToQString(platform::TranslateText(text, language)), QMessageBox::NoButton, owner);
   box.setObjectName("messageBox");
   box.setTextFormat(Qt::PlainText);
   if (buttons == platform::MessageButtons::YesNo) {
-    QAbstractButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
-    QAbstractButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    QAbstractButton* yes = box.addButton(KestrelTr("はい(&Y)"), QMessageBox::YesRole);
+    QAbstractButton* no = box.addButton(KestrelTr("いいえ(&N)"), QMessageBox::NoRole);
     yes->setObjectName("yesButton");
     no->setObjectName("noButton");
     box.setDefaultButton(static_cast<QPushButton*>(defaultAnswer == platform::MessageAnswer::No ? no : yes));

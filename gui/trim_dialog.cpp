@@ -9,6 +9,7 @@
 #include "gui/dialog_colours.h"
 #include "gui/qt_text.h"
 #include "gui/viewer_dialog.h"
+#include "gui/window_language.h"
 #include "preview/frame_grabber.h"
 #include "preview/preview_clip.h"
 
@@ -122,8 +123,8 @@ void TrimDialog::ShowMarkers() {
 }
 
 void TrimDialog::ShowSectorLabels() {
-  ui_.startSectorLabel->setText(QStringLiteral("開始ｾｸﾀ：%1").arg(static_cast<uint32_t>(WorkingStart())));
-  ui_.endSectorLabel->setText(QStringLiteral("終了ｾｸﾀ：%1").arg(static_cast<uint32_t>(WorkingEnd())));
+  ui_.startSectorLabel->setText(KestrelTr("開始ｾｸﾀ：%1").arg(static_cast<uint32_t>(WorkingStart())));
+  ui_.endSectorLabel->setText(KestrelTr("終了ｾｸﾀ：%1").arg(static_cast<uint32_t>(WorkingEnd())));
 }
 
 void TrimDialog::MoveThumbTo(int32_t sector) {

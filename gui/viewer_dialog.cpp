@@ -11,6 +11,7 @@
 #include "gui/path_browser.h"
 #include "gui/path_select_dialogs.h"
 #include "gui/qt_text.h"
+#include "gui/window_language.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/ui.h"
@@ -90,7 +91,7 @@ void ViewerDialog::Accept() {
 void OpenViewerDialog(ProcessState& state, QWidget* owner, PlayerBrowser browse) {
   if (state.conversion.progress.conversionBusy) return;
   ViewerDialog dialog(state, std::string(PathText(state.settings.playerPath)), owner, std::move(browse));
-  dialog.setWindowTitle(QStringLiteral("再生環境設定"));
+  dialog.setWindowTitle(KestrelTr("再生環境設定"));
   if (dialog.exec() == QDialog::Accepted) SetPath(state.settings.playerPath, dialog.PlayerPath());
 }
 
@@ -101,7 +102,7 @@ std::optional<std::string> BrowseForPlayer(QWidget* owner, const std::string& fa
   browser.SetStartPath(startPath.empty() ? KnownPlayerFolder(fallbackFolder) : startPath);
   // Programs here carry no ".EXE": the list shows the files that can be run.
   browser.SetFilePattern("*.*", true);
-  browser.setWindowTitle(QStringLiteral("VRO再生プログラム選択"));
+  browser.setWindowTitle(KestrelTr("VRO再生プログラム選択"));
   if (browser.exec() != QDialog::Accepted) return std::nullopt;
   return browser.ResultPath();
 }

@@ -1,5 +1,7 @@
 #include "platform/console_ui.h"
 
+#include "platform/catalogue.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -177,7 +179,7 @@ std::string FormatProgressFigures(const ProgressLine& line) {
     std::snprintf(figures, sizeof figures, "  %.2f %%/s", line.fractionPerSecond * 100);
     text += figures;
   }
-  if (line.secondsLeft >= 0) text += "  残り " + FormatDuration(line.secondsLeft);
+  if (line.secondsLeft >= 0) text += "  " + TranslateText("残り " + FormatDuration(line.secondsLeft), line.language);
   return text;
 }
 
@@ -202,8 +204,9 @@ Clock::time_point TerminalProgressWindow::Now() const {
 }
 
 void TerminalProgressWindow::SetCaption(std::string_view caption) {
-  if (closed_ || caption == caption_) return;
-  caption_ = std::string(caption);
+  const std::string shown = TranslateText(caption, state_->options.language);
+  if (closed_ || shown == caption_) return;
+  caption_ = shown;
   if (DrawsBar()) {
     // A new caption is new work: its bar starts empty and its rate anew.
     fraction_ = 0;
@@ -229,6 +232,7 @@ void TerminalProgressWindow::ShowFraction(double fraction, ProgressWork work) {
 ProgressLine TerminalProgressWindow::CurrentLine(Clock::time_point now) const {
   ProgressLine line;
   line.caption = caption_;
+  line.language = state_->options.language;
   line.fraction = fraction_;
   if (!baseline_) return line;
   const double seconds = std::chrono::duration<double>(now - baseline_->time).count();
@@ -297,10 +301,11 @@ void ConsoleUserInterface::SetWorkSize(uint64_t totalBytes, std::optional<Progre
 void ConsoleUserInterface::Show(std::string_view caption, std::string_view text) {
   if (state_->openWindow) state_->openWindow->BreakLine();
   // The texts name files (the input, a file that cannot be deleted): their
-  // control characters are shown, never sent to the terminal.
-  std::string shown = TerminalText(caption);
+  // control characters are shown, never sent to the terminal. In English
+  // they are put into English first, the names kept as they are.
+  std::string shown = TerminalText(TranslateText(caption, state_->options.language));
   shown += ": ";
-  shown += TerminalText(text, true);
+  shown += TerminalText(TranslateText(text, state_->options.language), true);
   shown += "\n";
   Write(state_->options.output, shown);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/language.h"
 #include "platform/ui.h"
 
 namespace kestrel::platform {
@@ -46,7 +47,15 @@ struct ConsoleOptions {
   std::FILE* input = stdin;    // answers typed at the terminal
   bool forceProgress = false;  // draw the bar even when `output` is no terminal
   std::function<Clock::time_point()> clock;  // the steady clock when empty
+  Language language = Language::Japanese;    // of the captions, messages and the bar
 };
+
+// The options of a terminal's own streams, with the messages in `language`.
+inline ConsoleOptions ConsoleOptionsIn(Language language) {
+  ConsoleOptions options;
+  options.language = language;
+  return options;
+}
 
 // What the bar line shows; `bytesPerSecond` and `secondsLeft` are negative
 // while they cannot be told yet.
@@ -56,6 +65,7 @@ struct ProgressLine {
   double bytesPerSecond = -1;    // with a known amount of work
   double fractionPerSecond = -1; // without one
   double secondsLeft = -1;
+  Language language = Language::Japanese;
 };
 std::string FormatProgressLine(const ProgressLine& line);
 // The figures of the line without its caption and bar: "42.0%  12.3 MB/s
