@@ -531,5 +531,21 @@ Go on? (Slight damage may still play normally.)</translation>
         <source>ﾌｫﾙﾀﾞ(&amp;P):</source>
         <translation>Folders:</translation>
     </message>
+    <message>
+        <source>出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.VOB）.</source>
+        <translation>An error occurred while writing the output files (VIDEO_TS.VOB).</translation>
+    </message>
+    <message>
+        <source>タイトルメニュー</source>
+        <translation>Title menu</translation>
+    </message>
+    <message>
+        <source>◀ 前のページ</source>
+        <translation>◀ Previous page</translation>
+    </message>
+    <message>
+        <source>次のページ ▶</source>
+        <translation>Next page ▶</translation>
+    </message>
 </context>
 </TS>
