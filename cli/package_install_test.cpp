@@ -79,7 +79,8 @@ void ExpectInstalledProgramsRun(const std::string& usr) {
   ASSERT_TRUE(fs::exists(bin + "/make-dvdvr"));
   // The desktop program and what a desktop and a software centre find of it.
   for (const char* file : {"bin/kestrel", "share/applications/kestrel.desktop", "share/kestrel/LOGO.BMP",
-                           "share/kestrel/README.HTM", "share/icons/hicolor/scalable/apps/kestrel.svg",
+                           "share/kestrel/README.HTM", "share/kestrel/README_EN.HTM",
+                           "share/icons/hicolor/scalable/apps/kestrel.svg",
                            "share/doc/kestrel/copyright", kMetainfo}) {
     EXPECT_TRUE(fs::exists(usr + file)) << file;
   }

@@ -320,7 +320,7 @@ void MyDialog::OnChapterChoice() {
 }
 
 void MyDialog::OnHelp() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(HelpDocumentPath(state_.paths))));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(HelpDocumentPath(state_.paths, WindowLanguage()))));
 }
 
 void MyDialog::OnAbout() {

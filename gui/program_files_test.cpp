@@ -22,6 +22,9 @@ TEST(ProgramFiles, BesideTheProgramThenTheInstalledDataFolder) {
   EXPECT_EQ(LogoPath(installed), tree.File("bin/LOGO.BMP"));
   // Nowhere: the name beside the program (opening it fails quietly).
   EXPECT_EQ(HelpDocumentPath(installed), tree.File("bin/README.HTM"));
+  // The English help document for the English windows.
+  testing::WriteWholeFile(tree.File("share/kestrel/README_EN.HTM"), "<html>");
+  EXPECT_EQ(HelpDocumentPath(installed, platform::Language::English), tree.File("bin/../share/kestrel/README_EN.HTM"));
 }
 
 }  // namespace
