@@ -129,6 +129,7 @@ void QtProgressWindow::ShowFraction(double fraction, platform::ProgressWork work
   lastShown_ = now;
   platform::ProgressLine line;
   line.fraction = fraction;
+  line.language = WindowLanguage();
   const double seconds = std::chrono::duration<double>(now - baseline_->time).count();
   const double progressed = fraction - baseline_->fraction;
   // Rates need a little history before they mean anything.

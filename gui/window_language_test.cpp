@@ -146,6 +146,7 @@ TEST_P(WindowsIn, EveryWindowShowsItsTextsWhole) {
   Look(logo, "logo_dialog");
   {
     QtProgressWindow progress(&frame, "DVD-Video Volume作成中", [] {});
+    progress.ShowFraction(0.4, platform::ProgressWork::ConvertSectors);
     QWidget* window = QApplication::topLevelWidgets().last();
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (qobject_cast<ProgressDialog*>(w)) window = w;
@@ -155,8 +156,8 @@ TEST_P(WindowsIn, EveryWindowShowsItsTextsWhole) {
   QtUserInterface messages;
   messages.SetOwner(&frame);
   LookAtModal([&] { platform::AskYesNo(messages, platform::QuestionId::DeleteOldOutput,
-                                       "出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.\n"
-                                       "これらをすべて削除してよいですか？"); },
+                                       "出力先フォルダ /home/user/VIDEO_TS/ に『*.VOB,*.IFO,*.BUP』が既に存在します"
+                                       "（12個）.\nこれらをすべて削除してよいですか？"); },
               "question_box");
   LookAtModal([&] { messages.ShowMessage(platform::kCaptionInformation, "正常終了しました（NG PACK数=3）.",
                                          platform::MessageIcon::Information, platform::MessageButtons::Ok); },

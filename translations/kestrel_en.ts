@@ -108,12 +108,6 @@ Convert each video standard on its own.</translation>
         <translation>An unknown error occurred.</translation>
     </message>
     <message>
-        <source>出力先フォルダに『*.VOB,*.IFO,*.BUP』が既に存在します.
-これらをすべて削除してよいですか？</source>
-        <translation>The output folder already holds files *.VOB, *.IFO, *.BUP.
-May all of them be deleted?</translation>
-    </message>
-    <message>
         <source>%s はフォルダです。削除できません.</source>
         <translation>%s is a folder and cannot be deleted.</translation>
     </message>
@@ -546,6 +540,16 @@ Go on? (Slight damage may still play normally.)</translation>
     <message>
         <source>次のページ ▶</source>
         <translation>Next page ▶</translation>
+    </message>
+    <message>
+        <source>出力先フォルダ %s に『*.VOB,*.IFO,*.BUP』が既に存在します（%d個）.
+これらをすべて削除してよいですか？</source>
+        <translation>The output folder %s already holds files *.VOB, *.IFO, *.BUP (%d of them).
+May all of them be deleted?</translation>
+    </message>
+    <message>
+        <source>%s に録画（*.VRO, *.VRO01, *.I01）が見つかりません.</source>
+        <translation>%s holds no recording (*.VRO, *.VRO01, *.I01).</translation>
     </message>
 </context>
 </TS>
