@@ -41,9 +41,9 @@ using testing::ScriptedUserInterface;
 using testing::TempFolder;
 namespace fs = std::filesystem;
 
-int RunConversion(ProcessState& state) {
+int RunConversion(ProcessState& state, const menu::TitleMenuRequest* menu = nullptr) {
   return kestrel::RunConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
-                                state.paths, state.ui);
+                                state.paths, state.ui, nullptr, menu);
 }
 
 constexpr const char* kSuccess = "正常終了しました.";
@@ -61,6 +61,7 @@ struct DriverRun {
   ProcessState state{ui, ProgramPaths{folder.path(), folder.File("kestrel.dat"), folder.File("work/")}};
   std::string out = folder.File("out/");
   testing::MadeRecording made;
+  const menu::TitleMenuRequest* menu = nullptr;  // convert --menu when set
 
   DriverRun() {
     fs::create_directories(state.paths.workFolder);
@@ -79,7 +80,7 @@ struct DriverRun {
     EXPECT_TRUE(SetPath(state.settings.outputFolder, output));
     testing::RecordingGuard guard;
     guard.AddRecording(std::string(PathText(state.settings.inputPath)));
-    const int result = RunConversion(state);
+    const int result = RunConversion(state, menu);
     EXPECT_EQ(guard.Changes(), "") << "the conversion changed the recording it read";
     return result;
   }
@@ -478,6 +479,8 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
   ASSERT_EQ(reference.Convert(), ResultOk);
   const int64_t vob = Pages(reference.out + "VTS_01_1.VOB");
   const int64_t vts = Pages(reference.out + "VTS_01_0.IFO") + Pages(reference.out + "VTS_01_0.BUP");
+  const int64_t vmg = Pages(reference.out + "VIDEO_TS.IFO") + Pages(reference.out + "VIDEO_TS.BUP");
+  const menu::TitleMenuRequest withMenu;
 
   struct Case {
     const char* name;
@@ -485,6 +488,7 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
     int result;
     const char* message;
     bool fillDuringPointerPass = false;
+    const menu::TitleMenuRequest* menu = nullptr;
   };
   const std::vector<Case> cases = {
       {"VOB", vob - 16 * 4096, ResultVobWriteFailed, "出力ファイルの書き込みでエラーが発生しました（VOB_##_#.VOB）."},
@@ -493,6 +497,9 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
        "出力ファイルの書き込みでエラーが発生しました（VOBUポインタ更新時）.", true},
       {"VIDEO_TS", vob + vts + 4096, ResultVmgInfoFailed,
        "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.IFO/BUP）."},
+      // The volume is complete without its menu, and keeps no part of it.
+      {"menu", vob + vts + vmg + 2 * 4096, ResultMenuFailed,
+       "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.VOB）.", false, &withMenu},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,8 +516,13 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
         FillUp(run.out);
       };
     }
+    run.menu = c.menu;
     EXPECT_EQ(run.Convert(), c.result);
     EXPECT_EQ(run.Texts(), std::vector<std::string>{c.message});
+    if (c.menu) {
+      EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.VOB"));
+      EXPECT_EQ(testing::ReadWholeFile(run.out + "VIDEO_TS.IFO"), testing::ReadWholeFile(reference.out + "VIDEO_TS.IFO"));
+    }
     EXPECT_EQ(run.Last().caption, "情報");
     EXPECT_EQ(run.Last().icon, MessageIcon::Exclamation);
   }

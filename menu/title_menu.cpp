@@ -356,7 +356,11 @@ int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings,
                                         std::min(tables.titleTotal, (p + 1) * kTitlesPerPage)});
   }
   menu.vobSectors = static_cast<uint32_t>(vobs.size() / kSectorBytes);
-  if (!WriteWholeFile(outputDir + kVideoTsVob, vobs)) return 1;
+  if (!WriteWholeFile(outputDir + kVideoTsVob, vobs)) {
+    // No part of a menu stays: the volume as the builder left it plays without one.
+    platform::DeleteFilePath((outputDir + kVideoTsVob).c_str());
+    return 1;
+  }
   return WriteVolumeInfoWithMenu(tables, settings, outputDir, menu);
 }
 

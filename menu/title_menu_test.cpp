@@ -266,6 +266,14 @@ TEST(TitleMenu, NamesAndTimesComeFromTheRecording) {
 
   ASSERT_EQ(MakeTitleMenu(tables, v.run.settings, v.run.out, own), 0);
   EXPECT_EQ(DecodeMenuPictures(v.root, "menu-named-titles-ntsc"), 1);
+
+  // A menu VOB that cannot be written fails the menu and leaves the volume
+  // information as it was.
+  const std::string before = testing::ReadWholeFile(v.run.out + "VIDEO_TS.IFO");
+  std::filesystem::remove(v.run.out + "VIDEO_TS.VOB");
+  std::filesystem::create_directory(v.run.out + "VIDEO_TS.VOB");
+  EXPECT_EQ(MakeTitleMenu(tables, v.run.settings, v.run.out, TitleMenuRequest{}), 1);
+  EXPECT_EQ(testing::ReadWholeFile(v.run.out + "VIDEO_TS.IFO"), before);
 }
 
 // The highlight sub-picture decodes back to the button frames it was drawn
