@@ -70,6 +70,10 @@ Or the cut range is not valid.</translation>
         <translation>An error occurred while writing the output files (VIDEO_TS.IFO/BUP).</translation>
     </message>
     <message>
+        <source>出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.VOB）.</source>
+        <translation>An error occurred while writing the output files (VIDEO_TS.VOB).</translation>
+    </message>
+    <message>
         <source>作業用ファイルの書き込みでエラーが発生しました.</source>
         <translation>An error occurred while writing the work file.</translation>
     </message>
