@@ -1,7 +1,7 @@
 // Turns the translation catalogue (a .ts file: <message> elements with a
 // <source> and a <translation>) into a C++ table of source and translation,
 // sorted by source, for the programs that have no Qt. Entries of every
-// context are taken; a source met twice keeps its first translation.
+// context are taken; a source met twice must have the same translation.
 //
 //   kestrel-catalogue-table CATALOGUE.ts TABLE.inc
 #include <algorithm>
@@ -116,7 +116,12 @@ int main(int argc, char** argv) {
       std::cerr << argv[1] << ": a <message> without a readable <source> and <translation>\n";
       return 1;
     }
-    entries.emplace(source, translation);
+    const auto [kept, added] = entries.emplace(source, translation);
+    if (!added && kept->second != translation) {
+      std::cerr << argv[1] << ": \"" << source << "\" has two translations: \"" << kept->second << "\" and \""
+                << translation << "\"\n";
+      return 1;
+    }
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << "// Made from " << argv[1] << " by kestrel-catalogue-table; not to be edited.\n";

@@ -530,10 +530,6 @@ Go on? (Slight damage may still play normally.)</translation>
         <translation>Folders:</translation>
     </message>
     <message>
-        <source>出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.VOB）.</source>
-        <translation>An error occurred while writing the output files (VIDEO_TS.VOB).</translation>
-    </message>
-    <message>
         <source>タイトルメニュー</source>
         <translation>Title menu</translation>
     </message>
