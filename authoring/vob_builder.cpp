@@ -181,6 +181,7 @@ class Builder {
   bool recordingAligned_ = false;
   uint32_t vobStartPtm_ = 0;
   bool firstVobuOfRun_ = true;
+  int64_t vobuStartsSeen_ = 0;  // VOBU starts of the input met so far
   // The highest video PTS since the last discontinuity: where the VOBU
   // before a step of the pack clock has no pictures to go by, whether the
   // video after it runs on or jumps too.
@@ -235,6 +236,13 @@ ConversionResult Builder::Run() {
 
   const char* inputPath = settings_.inputPath.data();
   OpenInputFileSet(job_.inputFiles, inputPath, settings_);
+  job_.conversion.recordingStartVobus.clear();
+  // Only the chosen recordings: their runs of sectors become the pieces read.
+  if (!job_.conversion.inputRuns.empty()) {
+    job_.inputFiles = RestrictToSectorRuns(job_.inputFiles, job_.conversion.inputRuns);
+    if (job_.inputFiles.fileCount == 0) return ResultInputFailed;
+    progress_.sectorsToConvert = job_.inputFiles.totalSectors;
+  }
   // The stream's kind is seen at its start: the file's, or the first piece's of a disc image.
   FileHandle probe = job_.inputFiles.fromUdfImage ? OpenPieceAt(job_.inputFiles, 0, 0)
                                                   : platform::RawOpen(inputPath, "rb");
@@ -551,6 +559,7 @@ ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32
   // decides whether this one runs on from them, and moves the title's clock.
   VobuPresentation previous;
   if (havePreviousNav_) previous = FinishVobuPresentation(clock_);
+  const int64_t vobuOfInput = vobuStartsSeen_++;
   const bool discontinuity = StartsDiscontinuity(offset, end, scr, previous);
   if (havePreviousNav_) {
     // Before a discontinuity the packs of the VOBU end with its last one.
@@ -559,6 +568,7 @@ ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32
   }
   if (discontinuity) {
     const bool nextRecording = !titleOpen_ || BreakBeginsNextRecording(offset, end);
+    if (nextRecording) job_.conversion.recordingStartVobus.push_back(vobuOfInput);
     RestartPresentationClock(clock_);
     ConversionResult r = BeginRecording(offset, end, nextRecording);
     if (r != ResultOk) return r;

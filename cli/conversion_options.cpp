@@ -1,5 +1,6 @@
 #include "cli/conversion_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "cli/recording_input.h"
 #include "core/dialog_values.h"
 #include "core/settings.h"
+#include "dvdvr/recording_info.h"
 #include "dvdvr/stream_attributes.h"
 #include "platform/console_ui.h"
 #include "platform/files.h"
@@ -46,11 +48,10 @@ std::optional<int32_t> Choice(std::string_view word, std::initializer_list<std::
   return std::nullopt;
 }
 
-// "all", or a list of regions and ranges ("1,2", "1-4,6") as the mask of
-// the regions left out; nothing for anything else.
-std::optional<uint8_t> ProhibitedRegionsOf(std::string_view text) {
-  if (text == "all") return uint8_t{0};
-  uint8_t permitted = 0;
+// A list of numbers and ranges ("1,2", "1-4,6") from 1 to `most`, in
+// ascending order, each once; nothing for anything else.
+std::optional<std::vector<int32_t>> NumberListOf(std::string_view text, int32_t most) {
+  std::vector<int32_t> numbers;
   while (!text.empty()) {
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
@@ -61,10 +62,23 @@ std::optional<uint8_t> ProhibitedRegionsOf(std::string_view text) {
     if (!ParseInt(item.substr(0, dash), first)) return std::nullopt;
     last = first;
     if (dash != std::string_view::npos && !ParseInt(item.substr(dash + 1), last)) return std::nullopt;
-    if (first < 1 || last > kRegionCount || first > last) return std::nullopt;
-    for (int32_t r = first; r <= last; ++r) permitted = static_cast<uint8_t>(permitted | 1u << (r - 1));
+    if (first < 1 || last > most || first > last) return std::nullopt;
+    for (int32_t n = first; n <= last; ++n) numbers.push_back(n);
   }
-  if (permitted == 0) return std::nullopt;
+  if (numbers.empty()) return std::nullopt;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+// "all", or a list of regions and ranges ("1,2", "1-4,6") as the mask of
+// the regions left out; nothing for anything else.
+std::optional<uint8_t> ProhibitedRegionsOf(std::string_view text) {
+  if (text == "all") return uint8_t{0};
+  const std::optional<std::vector<int32_t>> regions = NumberListOf(text, kRegionCount);
+  if (!regions) return std::nullopt;
+  uint8_t permitted = 0;
+  for (const int32_t r : *regions) permitted = static_cast<uint8_t>(permitted | 1u << (r - 1));
   return static_cast<uint8_t>(~permitted);
 }
 
@@ -251,6 +265,10 @@ const char* const kConversionOptionsHelp =
     "                            numbers 1 to 8 such as 1,2 or 1-4 (default: 2)\n"
     "  --cut START:END           convert only this range (absolute sectors)\n"
     "                            (default: the whole recording)\n"
+    "  --programs LIST           convert only these programs of the recorder, such\n"
+    "                            as 1,3-4 (numbers as info shows them); with\n"
+    "                            --titles multiple each is a title of its own;\n"
+    "                            not with --cut (default: all)\n"
     "  --settings FILE           start from a saved settings file; options override it\n"
     "                            (its aspect and audio then count as chosen)\n"
     "  --yes                     answer Yes to every question\n"
@@ -342,6 +360,10 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
       if (!*o.audioFromStream && !(o.audioFormat = Choice(value, {"ac3", "lpcm", "mpeg1"}))) {
         return fail("unknown --audio value", value);
       }
+    } else if (option == "--programs") {
+      if (!(o.programs = NumberListOf(value, static_cast<int32_t>(vr_mangr::kMaxProgramRecords)))) {
+        return fail("--programs takes program numbers such as 1,3-4, not", value);
+      }
     } else if (option == "--cut") {
       const size_t colon = value.find(':');
       int32_t start = 0, end = 0;
@@ -357,6 +379,10 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
   if (o.help) return true;
   if (!o.volumeLabel.empty() && o.isoFile.empty()) {
     std::fprintf(stderr, "kestrel-cli convert: --volume-label names the label of the --iso image; give --iso too\n");
+    return false;
+  }
+  if (o.programs && o.cut) {
+    std::fprintf(stderr, "kestrel-cli %s: --programs and --cut cannot be given together\n", name);
     return false;
   }
   if (command == ConversionCommand::Plan) {
@@ -426,6 +452,7 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
   Apply(o.resolution, s.resolution);
   Apply(o.audioFormat, s.audioFormat);
   if (o.prohibitedRegions) s.prohibitedRegions = *o.prohibitedRegions;
+  s.programs = o.programs.value_or(std::vector<int32_t>{});
   if (o.cut) {
     s.trimEnabled = 1;
     s.trimStartSector = o.cut->first;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/process_state.h"
 #include "platform/console_ui.h"
@@ -39,6 +40,7 @@ struct ConvertOptions {
   // settings file gives the value.
   std::optional<bool> aspectFromStream, audioFromStream;
   std::optional<std::pair<int32_t, int32_t>> cut;
+  std::optional<std::vector<int32_t>> programs;  // --programs, ascending
 };
 
 enum class ConversionCommand { Convert, Plan };

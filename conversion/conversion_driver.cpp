@@ -258,7 +258,8 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   RecordingInfo& recording = state.recording;
   recording.programCount = 0;
   recording.cellCount = 0;
-  if (ChaptersInherited(settings)) {
+  // Chosen programs are looked up in the management file, whatever the chapters.
+  if (ChaptersInherited(settings) || !settings.programs.empty()) {
     if (ParseRecordingInfo(recording, settings, state.conversion.chunk, ui) != 0) {
       if (!platform::AskYesNo(ui, platform::QuestionId::ContinueWithoutChapters,
                               "チャプター継承機能なしで処理を継続しますか？")) {
@@ -313,6 +314,94 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly, const menu::T
   return result;
 }
 
+// The cells of the chosen programs, in order, with their entry points, as
+// the builder follows them through the chosen recordings alone.
+std::unique_ptr<RecordingInfo> ChosenRecordings(const RecordingInfo& all, const std::vector<int32_t>& chosen) {
+  auto out = std::make_unique<RecordingInfo>();
+  for (const int32_t number : chosen) {
+    RecorderProgram program = all.programs[static_cast<size_t>(number - 1)];
+    const int first = out->cellCount;
+    for (int c = program.firstCell; c < program.firstCell + program.cellCount; ++c) {
+      out->entryCount[static_cast<size_t>(out->cellCount)] = all.entryCount[static_cast<size_t>(c)];
+      out->entryTimes[static_cast<size_t>(out->cellCount)] = all.entryTimes[static_cast<size_t>(c)];
+      out->cellCount += 1;
+    }
+    program.firstCell = first;
+    out->programs.push_back(program);
+  }
+  out->programCount = static_cast<int32_t>(out->programs.size());
+  return out;
+}
+
+// With chosen programs: checks them, finds where their recordings lie in the
+// input (a plan run of the builder finds the recordings; each cell is one,
+// in order) and leaves those runs of sectors in conversion.inputRuns and the
+// chosen cells in `chosenRecordings`. 0 to go on (nothing chosen: the whole
+// recording), a builder's result, or kStoppedBeforeConversion after a message.
+int ChoosePrograms(const DriverRun& state, std::unique_ptr<RecordingInfo>& chosenRecordings) {
+  ConversionSettings& settings = state.settings;
+  state.conversion.inputRuns.clear();
+  if (settings.programs.empty()) return 0;
+  platform::UserInterface& ui = state.ui;
+  if (settings.trimEnabled == 1) {
+    platform::ShowError(ui, kMessageProgramsWithCut);
+    return kStoppedBeforeConversion;
+  }
+  // The pieces of a disc image hold other sectors between the packs: the
+  // recordings' places in the stream are not places in the pieces.
+  if (settings.fromDiscImage == 1) {
+    platform::ShowError(ui, kMessageProgramsFromDiscImage);
+    return kStoppedBeforeConversion;
+  }
+  const RecordingInfo& recording = state.recording;
+  if (recording.programs.empty()) {
+    platform::ShowError(ui, kMessageProgramsWithoutManagementFile);
+    return kStoppedBeforeConversion;
+  }
+  const int32_t programCount = static_cast<int32_t>(recording.programs.size());
+  for (const int32_t number : settings.programs) {
+    if (number < 1 || number > programCount) {
+      platform::ShowError(ui, "番組 " + std::to_string(number) + " はありません（この録画の番組は 1 から " +
+                                  std::to_string(programCount) + " です）.");
+      return kStoppedBeforeConversion;
+    }
+  }
+  const ConversionResult found = RunBuilder(state, true);
+  if (found != ResultOk) {
+    ui.ShowMessage(platform::kCaptionInformation, ResultMessage(found, PathText(settings.inputPath)),
+                   MessageIcon::Exclamation, MessageButtons::Ok);
+    return found;
+  }
+  const std::vector<int64_t>& starts = state.conversion.recordingStartVobus;
+  const std::optional<std::vector<int32_t>> sectors =
+      starts.size() == static_cast<size_t>(recording.cellCount)
+          ? VobuStartSectors(state.inputFiles, starts, state.conversion.chunk)
+          : std::nullopt;
+  if (!sectors || std::find(sectors->begin(), sectors->end(), -1) != sectors->end()) {
+    platform::ShowError(ui, kMessageProgramsNotMatched);
+    return kStoppedBeforeConversion;
+  }
+  for (const int32_t number : settings.programs) {
+    const RecorderProgram& program = recording.programs[static_cast<size_t>(number - 1)];
+    const size_t first = static_cast<size_t>(program.firstCell);
+    const size_t last = first + static_cast<size_t>(program.cellCount);  // the cell after the program
+    if (program.cellCount <= 0 || last > sectors->size()) {
+      platform::ShowError(ui, kMessageProgramsNotMatched);
+      return kStoppedBeforeConversion;
+    }
+    const int32_t from = (*sectors)[first];
+    const int32_t to = last < sectors->size() ? (*sectors)[last] : state.inputFiles.totalSectors;
+    std::vector<SectorRun>& runs = state.conversion.inputRuns;
+    if (!runs.empty() && runs.back().first + runs.back().count == from) {
+      runs.back().count += to - from;
+    } else {
+      runs.push_back({from, to - from});
+    }
+  }
+  chosenRecordings = ChosenRecordings(recording, settings.programs);
+  return 0;
+}
+
 }  // namespace
 
 int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
@@ -322,6 +411,9 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
   ConversionProgress& progress = conversion.progress;
   const std::string inputPath(PathText(settings.inputPath));
   if (const int stop = MeasureInputAndReadChapters(state); stop != 0) return stop;
+  std::unique_ptr<RecordingInfo> chosen;
+  if (const int stop = ChoosePrograms(state, chosen); stop != 0) return stop;
+  const DriverRun run{settings, conversion, inputFiles, chosen ? *chosen : recording, paths, ui};
 
   // The setting itself must begin at the root: an empty one would otherwise
   // become the root through the separator added here.
@@ -352,7 +444,7 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
 
   // A stopped run leaves no half-written volume: what it made goes again.
   const std::vector<platform::FileIdentity> before = FolderIdentities(outputDir);
-  const ConversionResult result = RunBuilder(state, false, menu);
+  const ConversionResult result = RunBuilder(run, false, menu);
   std::string keptOfStoppedRun;
   if (result == ResultAborted) keptOfStoppedRun = RemoveFilesOfStoppedRun(outputDir, before);
   if (keepOutputFolder != nullptr) {
@@ -380,11 +472,14 @@ int PlanConversion(ConversionSettings& settings, ConversionState& conversion, In
                    RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui) {
   const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
   if (const int stop = MeasureInputAndReadChapters(state); stop != 0) return stop;
+  std::unique_ptr<RecordingInfo> chosen;
+  if (const int stop = ChoosePrograms(state, chosen); stop != 0) return stop;
+  const DriverRun run{settings, conversion, inputFiles, chosen ? *chosen : recording, paths, ui};
   // The names the volume's files would have; nothing is made there.
   std::string outputDir(PathText(state.settings.outputFolder));
   EnsureTrailingBackslash(outputDir);
   state.conversion.outputDir = outputDir;
-  const ConversionResult result = RunBuilder(state, true);
+  const ConversionResult result = RunBuilder(run, true);
   if (result != ResultOk) {
     state.ui.ShowMessage(platform::kCaptionInformation, ResultMessage(result, PathText(state.settings.inputPath)),
                          MessageIcon::Exclamation, MessageButtons::Ok);

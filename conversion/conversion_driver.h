@@ -28,6 +28,16 @@ inline constexpr std::string_view kMessageProtected =
 // Shown when another run holds the output folder.
 inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォルダは別の変換処理で使用中です.";
 
+// Shown when settings.programs names the recording's programs but the
+// conversion cannot take them.
+inline constexpr std::string_view kMessageProgramsWithCut = "番組の指定と範囲指定は同時に使えません.";
+inline constexpr std::string_view kMessageProgramsWithoutManagementFile =
+    "番組の情報（VR_MANGR.IFO）が読めないため、番組を指定できません.";
+inline constexpr std::string_view kMessageProgramsFromDiscImage =
+    "ディスクイメージの分割ファイルからは番組を指定できません.";
+inline constexpr std::string_view kMessageProgramsNotMatched =
+    "録画の区切りが VR_MANGR.IFO の番組と一致しないため、番組を指定できません.";
+
 // Runs one conversion of `settings` (as the main dialog has just collected
 // them) and shows its one result; the builder's result, or
 // kStoppedBeforeConversion (ResultProtected, after its message, for a
@@ -35,7 +45,10 @@ inline constexpr std::string_view kMessageOutputFolderInUse = "出力先フォ�
 // held for the run; when `keepOutputFolder` is given, the hold passes to it
 // at the end, for a caller that goes on making something of the volume.
 // With `menu` the volume gets a title menu once its title sets are complete
-// (ResultMenuFailed when it cannot be written).
+// (ResultMenuFailed when it cannot be written). With settings.programs only
+// the recordings of those programs are converted: a first pass of the
+// builder (making nothing) finds the recordings, and each program's cells
+// are the recordings in order.
 int RunConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
                   platform::FolderLock* keepOutputFolder = nullptr, const menu::TitleMenuRequest* menu = nullptr);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -184,12 +185,24 @@ std::string VobFileName(int titleNumber, int vobNumber);
 std::string VtsIfoName(int titleNumber);
 std::string VtsBupName(int titleNumber);
 
+// A run of input sectors: `count` sectors from absolute sector `first`.
+struct SectorRun {
+  int32_t first = 0;
+  int32_t count = 0;
+};
+
 struct ConversionState {
   ConversionProgress progress;
   std::unique_ptr<TitleTables> tables = std::make_unique<TitleTables>();
   ChunkBuffer chunk;
   std::string outputDir;       // outputFolder with a trailing separator
   std::string currentVobPath;  // the VOB file the builder opened last
+  // Filled by every run of the builder: for each recording it found, how
+  // many VOBU starts of the input came before the recording's first one.
+  std::vector<int64_t> recordingStartVobus;
+  // When not empty, the builder reads only these runs of input sectors (in
+  // order, not overlapping), as one stream: the recordings chosen.
+  std::vector<SectorRun> inputRuns;
 };
 
 }  // namespace kestrel

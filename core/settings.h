@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel {
 
@@ -53,6 +54,10 @@ struct ConversionSettings {
   // Not kept in the settings file: chosen for one run (kestrel-cli --regions).
   // The players' regions the volume prohibits, bit r - 1 for region r.
   uint8_t prohibitedRegions = kProhibitedRegionsAllButRegion2;
+  // Not kept in the settings file either (kestrel-cli --programs): the
+  // recorder's programs to convert, by number in ascending order; empty for
+  // the whole recording.
+  std::vector<int32_t> programs;
 };
 
 // Values of ConversionSettings::playbackMode: what a player does when a

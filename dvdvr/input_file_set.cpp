@@ -190,4 +190,61 @@ size_t ReadOnIntoFollowingFile(const InputFileSet& set, int file, uint8_t* windo
   return boundary + ReadFollowingFileStart(set, file, window, boundary, length).value_or(0);
 }
 
+InputFileSet RestrictToSectorRuns(const InputFileSet& set, const std::vector<SectorRun>& runs) {
+  InputFileSet out;
+  for (const SectorRun& run : runs) {
+    int64_t at = std::max<int64_t>(run.first, 0);
+    const int64_t end = std::min<int64_t>(int64_t{run.first} + run.count, set.totalSectors);
+    while (at < end) {
+      const FilePosition p = MapAbsoluteSector(set, static_cast<int32_t>(at));
+      if (p.file >= set.fileCount || out.fileCount >= kInputPieceSlots) return InputFileSet{};
+      const int32_t inPiece = std::min<int64_t>(end - at, set.sectorCounts[p.file] - p.sector);
+      const uint64_t byte = uint64_t(p.sector) * kSectorBytes;
+      const size_t slot = static_cast<size_t>(out.fileCount);
+      out.fileNames[slot] = set.fileNames[p.file];
+      out.fileOffsets[slot] = set.fileOffsets[p.file] + byte;
+      // A file's last sector may be short (its count is rounded).
+      const uint64_t left = set.fileBytes[p.file] > byte ? set.fileBytes[p.file] - byte : 0;
+      out.fileBytes[slot] = std::min<uint64_t>(uint64_t(inPiece) * kSectorBytes, left);
+      out.sectorCounts[slot] = inPiece;
+      out.fileCount += 1;
+      out.totalSectors += inPiece;
+      at += inPiece;
+    }
+  }
+  // Every piece is read to its own end and no further, as a disc image's are.
+  out.fromUdfImage = out.fileCount > 0;
+  return out;
+}
+
+std::optional<std::vector<int32_t>> VobuStartSectors(const InputFileSet& set, const std::vector<int64_t>& indices,
+                                                     ChunkBuffer& chunk) {
+  std::vector<int32_t> sectors(indices.size(), -1);
+  size_t next = 0;
+  int64_t vobu = 0;
+  int32_t absolute = 0;
+  for (int piece = 0; piece < set.fileCount && next < indices.size(); ++piece) {
+    platform::FileHandle file = OpenPieceAt(set, piece, 0);
+    if (file == platform::kInvalidHandle) return std::nullopt;
+    uint64_t byte = 0;
+    for (;;) {
+      const size_t limit = PieceReadLimit(set, piece, byte, ChunkBuffer::kBytes);
+      const size_t got = limit == 0 ? 0 : platform::RawRead(chunk.data(), 1, limit, file);
+      const size_t whole = WholeSectorBytes(got);
+      for (size_t at = 0; at < whole && next < indices.size(); at += kSectorBytes, ++absolute) {
+        if (!IsVobuStart(chunk.data() + at)) continue;
+        while (next < indices.size() && indices[next] == vobu) sectors[next++] = absolute;
+        vobu += 1;
+      }
+      byte += got;
+      if (got < limit || limit == 0 || next >= indices.size()) break;
+    }
+    platform::RawClose(file);
+    // The pieces' sector counts place the next piece, whatever this one held.
+    absolute = 0;
+    for (int p = 0; p <= piece; ++p) absolute += set.sectorCounts[p];
+  }
+  return sectors;
+}
+
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/conversion_state.h"
 #include "core/settings.h"
@@ -107,6 +108,19 @@ bool NextFileName(PathBuffer& name);
 // pieces of its DVD_RTAV/VR_MOVIE.VRO; one fragmented into more pieces than
 // the set holds gives an empty set.
 int OpenInputFileSet(InputFileSet& set, const char* path, const ConversionSettings& settings);
+
+// The set that reads only `runs` of `set` (in order, not overlapping; each
+// clipped to the set): one piece for every part of a run that lies in one
+// piece of `set`, read to its end like a piece of a disc image. An empty set
+// when the runs hold no sector or need more pieces than the set holds.
+InputFileSet RestrictToSectorRuns(const InputFileSet& set, const std::vector<SectorRun>& runs);
+
+// The absolute sectors of the VOBU starts of the set whose indices (counted
+// from 0 over all the VOBU starts of the set, in order) are given in
+// ascending order; -1 for an index past the last. Reads the whole set
+// through `chunk`; nothing when a piece cannot be read.
+std::optional<std::vector<int32_t>> VobuStartSectors(const InputFileSet& set, const std::vector<int64_t>& indices,
+                                                     ChunkBuffer& chunk);
 
 // The grab buffer of the frame grabber, into which the locator preloads the
 // bytes from a located VOBU start to the end of its window, and the trim

@@ -189,5 +189,58 @@ TEST(InputFileSet, SectorTests) {
   EXPECT_TRUE(IsPackSector(bytes(stuffed)));
 }
 
+// Runs of sectors over three files of 3, 4 and 2.5 sectors (absolute
+// sectors 0-2, 3-6 and 7-9, the last one short), each byte holding its
+// sector's number: the restricted set reads exactly the runs' bytes, across
+// the files' ends, and nothing past the set.
+TEST(InputFileSet, RestrictedToRunsReadsOnlyTheirSectors) {
+  TempFolder folder;
+  const size_t lengths[] = {3 * kSectorBytes, 4 * kSectorBytes, 2 * kSectorBytes + kSectorBytes / 2};
+  std::string all;
+  for (int f = 0; f < 3; ++f) {
+    std::string bytes;
+    for (size_t i = 0; i < lengths[f]; ++i) bytes += static_cast<char>(all.size() / kSectorBytes + i / kSectorBytes);
+    all += bytes;
+    ASSERT_TRUE(WriteWholeFile(folder.File("REC.VR" + std::to_string(f + 1)), bytes));
+  }
+  ConversionSettings settings;
+  settings.readFollowingFiles = 1;
+  InputFileSet set;
+  OpenInputFileSet(set, folder.File("REC.VR1").c_str(), settings);
+  ASSERT_EQ(set.totalSectors, 10);
+
+  struct Case {
+    std::vector<SectorRun> runs;
+    std::vector<int> sectors;  // absolute sectors read, in order
+  };
+  const std::vector<Case> cases = {
+      {{{1, 2}}, {1, 2}},
+      {{{1, 2}, {5, 5}}, {1, 2, 5, 6, 7, 8, 9}},
+      {{{0, 3}, {3, 1}}, {0, 1, 2, 3}},
+      {{{8, 40}}, {8, 9}},
+      {{{10, 5}}, {}},
+  };
+  for (const Case& c : cases) {
+    const InputFileSet restricted = RestrictToSectorRuns(set, c.runs);
+    std::string expected;
+    for (int s : c.sectors) expected += all.substr(size_t(s) * kSectorBytes, kSectorBytes);
+    SCOPED_TRACE(::testing::PrintToString(c.sectors));
+    ASSERT_EQ(restricted.totalSectors, static_cast<int32_t>(c.sectors.size()));
+    if (c.sectors.empty()) {
+      EXPECT_EQ(restricted.fileCount, 0);
+      continue;
+    }
+    platform::FileHandle file = OpenPieceAt(restricted, 0, 0);
+    ASSERT_NE(file, platform::kInvalidHandle);
+    int piece = 0;
+    uint64_t pieceByte = 0;
+    std::string got(expected.size() + 4 * kSectorBytes, '\xff');
+    const size_t n = ReadThroughPieces(restricted, file, piece, pieceByte, reinterpret_cast<uint8_t*>(got.data()),
+                                       got.size());
+    platform::RawClose(file);
+    EXPECT_EQ(got.substr(0, n), expected);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel
