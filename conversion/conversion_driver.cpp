@@ -361,8 +361,9 @@ int ChoosePrograms(const DriverRun& state, std::unique_ptr<RecordingInfo>& chose
   const int32_t programCount = static_cast<int32_t>(recording.programs.size());
   for (const int32_t number : settings.programs) {
     if (number < 1 || number > programCount) {
-      platform::ShowError(ui, "番組 " + std::to_string(number) + " はありません（この録画の番組は 1 から " +
-                                  std::to_string(programCount) + " です）.");
+      char text[160];
+      std::snprintf(text, sizeof text, "番組 %d はありません（この録画の番組は 1 から %d です）.", number, programCount);
+      platform::ShowError(ui, text);
       return kStoppedBeforeConversion;
     }
   }

@@ -551,5 +551,25 @@ May all of them be deleted?</translation>
         <source>%s に録画（*.VRO, *.VRO01, *.I01）が見つかりません.</source>
         <translation>%s holds no recording (*.VRO, *.VRO01, *.I01).</translation>
     </message>
+    <message>
+        <source>番組の指定と範囲指定は同時に使えません.</source>
+        <translation>Programs and a cut range cannot be chosen together.</translation>
+    </message>
+    <message>
+        <source>番組の情報（VR_MANGR.IFO）が読めないため、番組を指定できません.</source>
+        <translation>The programs cannot be chosen: their information (VR_MANGR.IFO) cannot be read.</translation>
+    </message>
+    <message>
+        <source>ディスクイメージの分割ファイルからは番組を指定できません.</source>
+        <translation>Programs cannot be chosen from the pieces of a disc image.</translation>
+    </message>
+    <message>
+        <source>録画の区切りが VR_MANGR.IFO の番組と一致しないため、番組を指定できません.</source>
+        <translation>The programs cannot be chosen: the recording's breaks do not match the programs of VR_MANGR.IFO.</translation>
+    </message>
+    <message>
+        <source>番組 %d はありません（この録画の番組は 1 から %d です）.</source>
+        <translation>There is no program %d (the recording's programs are 1 to %d).</translation>
+    </message>
 </context>
 </TS>
