@@ -138,6 +138,8 @@ TEST(InfoCommandTest, FolderAsInput) {
   ASSERT_EQ(sample.status, 0) << sample.err;
   EXPECT_TRUE(HasLine(sample.out, "files: 1")) << sample.out;
   EXPECT_TRUE(HasLine(sample.out, "  cell 1: 2 entry points")) << sample.out;
+  // A management file without program names or cell times says so.
+  EXPECT_TRUE(HasLine(sample.out, "  program 1: (no name), recorded unknown, length unknown")) << sample.out;
 
   testing::TempFolder empty;
   const CliRun none = RunCli({"info", empty.path()});

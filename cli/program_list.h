@@ -22,10 +22,13 @@ inline void PrintPrograms(const std::vector<RecorderProgram>& programs) {
   std::printf("programs: %zu\n", programs.size());
   for (const RecorderProgram& p : programs) {
     const std::string recorded = p.recorded ? FormatRecordingTime(*p.recorded) : "unknown";
+    // A recorder that wrote no name or no cell times leaves them out; the line
+    // says so rather than showing an empty name and a length of nothing.
     // The name is the recorder's text: its control characters are shown, not sent.
-    std::printf("  program %d: %s, recorded %s, length %s\n", p.number, platform::TerminalText(p.name).c_str(),
-                recorded.c_str(),
-                ProgramLength(p.seconds).c_str());
+    const std::string name = p.name.empty() ? "(no name)" : platform::TerminalText(p.name);
+    const std::string length = p.seconds > 0 ? ProgramLength(p.seconds) : "unknown";
+    std::printf("  program %d: %s, recorded %s, length %s\n", p.number, name.c_str(), recorded.c_str(),
+                length.c_str());
   }
 }
 
