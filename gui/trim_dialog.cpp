@@ -50,10 +50,17 @@ TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
   OpenInputFileSet(state_.inputFiles, state_.settings.inputPath.data(), state_.settings);
   const InputFileSet& set = state_.inputFiles;
   const ConversionSettings& settings = state_.settings;
-  state_.locator.startPosition =
-      LimitTrimPoint(std::min(settings.trimStartSector, settings.trimEndSector), set.totalSectors);
-  state_.locator.endPosition =
-      LimitTrimPoint(std::max(settings.trimStartSector, settings.trimEndSector), set.totalSectors);
+  if (settings.trimStartSector == 0 && settings.trimEndSector == 0) {
+    // No range stored (the defaults): the dialog opens on the whole input,
+    // as "全範囲(&A)" sets it, not with both points on the first sector.
+    state_.locator.startPosition = LimitTrimPoint(0, set.totalSectors);
+    state_.locator.endPosition = LimitTrimPoint(set.totalSectors - 1, set.totalSectors);
+  } else {
+    state_.locator.startPosition =
+        LimitTrimPoint(std::min(settings.trimStartSector, settings.trimEndSector), set.totalSectors);
+    state_.locator.endPosition =
+        LimitTrimPoint(std::max(settings.trimStartSector, settings.trimEndSector), set.totalSectors);
+  }
 
   startBitmap_ = std::make_unique<PreviewBitmap>();
   endBitmap_ = std::make_unique<PreviewBitmap>();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "dvdvr/program_stream.h"
 #include "gui/trim_dialog_test_support.h"
 #include "testing/temp_folder.h"
 #include "gui/program_on_display_test_support.h"
@@ -210,12 +211,20 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   ASSERT_EQ(clip.size() % kSectorBytes, 0u);
   const auto clipSectors = static_cast<int32_t>(clip.size() / kSectorBytes);
   EXPECT_TRUE(clip == bytes.substr(static_cast<size_t>(start) * kSectorBytes, clip.size()));
-  // Whole VOBUs: it ends where a VOBU begins, ten of them for five seconds.
+  // Whole VOBUs: it ends where a VOBU begins, ten of them for five seconds,
+  // or fewer where the next recording (its clock starting again) begins.
   const auto end = std::find(starts.begin(), starts.end(), start + clipSectors);
   const auto first = std::find(starts.begin(), starts.end(), start);
   ASSERT_NE(first, starts.end()) << "the clip does not begin at a VOBU";
   ASSERT_NE(end, starts.end()) << "the clip does not end before a VOBU";
-  EXPECT_EQ(end - first, 10);
+  const auto scr = [&bytes](int32_t sector) {
+    return ReadPackScr(reinterpret_cast<const uint8_t*>(bytes.data()) + static_cast<size_t>(sector) * kSectorBytes);
+  };
+  ptrdiff_t expected = 0;
+  for (auto v = first; expected < 10 && v + 1 != starts.end(); ++v, ++expected) {
+    if (expected > 0 && scr(*v) < scr(*(v - 1))) break;
+  }
+  EXPECT_EQ(end - first, expected);
 }
 
 }  // namespace

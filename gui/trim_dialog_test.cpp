@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -439,6 +440,21 @@ TEST_F(TrimDialogTest, EnterPressesTheFocusedButton) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(process.state.settings.trimStartSector, Vobu(2));
+}
+
+// Without a stored range the dialog opens on the whole input, as
+// "全範囲(&A)" sets it: the first VOBU and the last, both pictures decoded.
+TEST_F(TrimDialogTest, WithoutAStoredRangeItOpensOnTheWholeInput) {
+  Process process(*vro_);
+  TrimDialog dialog(process.state);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.WorkingStart(), Vobu(0));
+  EXPECT_EQ(dialog.WorkingEnd(), Vobu(-1));
+  EXPECT_EQ(Text(dialog, "endSectorLabel"), SectorText("終了ｾｸﾀ：", Vobu(-1)));
+  EXPECT_TRUE(Painted(dialog, "endPicture") == ImageOf(GrabAt(*vro_, Vobu(-1)).bitmap));
+  std::filesystem::create_directories(KESTREL_SCREENSHOT_DIR);
+  dialog.grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR "/trim_dialog_opening.png"));
 }
 
 TEST_F(TrimDialogTest, WithoutInputOnlyPlayAndCancelAnswer) {

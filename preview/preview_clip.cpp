@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/text.h"
+#include "dvdvr/program_stream.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "preview/frame_grabber.h"
@@ -63,6 +64,7 @@ int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const
   uint8_t* window = clip.window.get();
   size_t filled = 0;
   int written = 0;  // VOBUs copied (or, after a failed write, meant to be)
+  std::optional<uint32_t> lastScr;  // of the last VOBU start met
   bool finish = false;
   int piece = position.file;
   uint64_t pieceByte = static_cast<uint64_t>(position.sector) * kSectorBytes;  // where the next read begins
@@ -85,11 +87,20 @@ int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const
     std::optional<size_t> copyEnd;
     for (size_t i = 0; i < sectors; ++i) {
       if (!IsVobuStart(window + i * kSectorBytes)) continue;
+      // The next recording's clock starts again: a clip across that break
+      // has time stamps that go back, which players refuse. It ends there.
+      const uint32_t scr = ReadPackScr(window + i * kSectorBytes);
+      const bool recordingBreak = lastScr && scr < *lastScr;
+      lastScr = scr;
       if (!copyStart) {
         copyStart = i;
         continue;
       }
       copyEnd = i;
+      if (recordingBreak) {
+        finish = true;
+        break;
+      }
       if (++written >= wanted) {
         finish = true;
         break;

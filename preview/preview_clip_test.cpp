@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -183,6 +185,35 @@ TEST_F(ClipTest, ReadsOnIntoTheFollowingFileOnce) {
   EXPECT_EQ(WritePreviewClip(ui, set, work.path(), 5, clip, {0, static_cast<int32_t>(v[4])}, false), kClipWritten);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(ReadWholeFile(clip.clipPath) == Sectors(v[4], v[14]));
+}
+
+// Two recordings one after the other: the second one's clock starts again.
+// A clip from just before the break ends at it (a player stops at time
+// stamps that go back), and one from the second recording is whole.
+TEST(ClipBreakTest, AClipEndsAtTheNextRecording) {
+  TempFolder folder;
+  testing::RecordingSpec spec = Recording720(3.0);
+  spec.recordings = {testing::Part(3.0), testing::Part(3.0)};
+  const auto made = testing::MakeRecording(spec, folder.path());
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->recordings.size(), 2u);
+  const std::string bytes = ReadWholeFile(made->vro);
+  const std::vector<size_t> starts = VobuStarts(bytes);
+  const auto breakAt = static_cast<size_t>(made->recordings[1].firstSector);
+  const auto first = std::find(starts.begin(), starts.end(), breakAt);
+  ASSERT_NE(first, starts.end());
+  ASSERT_GE(first - starts.begin(), 2);
+  const size_t from = *(first - 2);  // two VOBUs before the break
+  const InputFileSet set = SetOf(made->vro);
+  TempFolder work;
+  ScriptedUserInterface ui;
+  PreviewClipState clip;
+  ASSERT_EQ(WritePreviewClip(ui, set, work.path(), 5, clip, {0, static_cast<int32_t>(from)}, false), kClipWritten);
+  EXPECT_TRUE(ReadWholeFile(clip.clipPath) == bytes.substr(from * kSectorBytes, (breakAt - from) * kSectorBytes))
+      << "the clip crossed the break";
+  ASSERT_EQ(WritePreviewClip(ui, set, work.path(), 1, clip, {0, static_cast<int32_t>(breakAt)}, false), kClipWritten);
+  EXPECT_TRUE(ReadWholeFile(clip.clipPath) == bytes.substr(breakAt * kSectorBytes, (*(first + 2) - breakAt) * kSectorBytes));
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(ClipTest, SecondNameWhileThePlayerHoldsTheFirstOpen) {
