@@ -139,7 +139,8 @@ ProgramPaths DiscoverProgramPaths() {
   paths.programFolder = platform::ProgramFolder();
   const std::string executable = platform::ExecutablePath();
   const std::string beside = executable.empty() ? std::string() : SettingsFileForExecutable(executable);
-  if (!beside.empty() && platform::FolderIsWritable(paths.programFolder.c_str())) {
+  if (!beside.empty() && !platform::IsInstalledProgramFolder(paths.programFolder) &&
+      platform::FolderIsWritable(paths.programFolder.c_str())) {
     paths.settingsFile = beside;
   } else {
     const std::string_view name = beside.empty() ? kFallbackSettingsName : SplitPath(beside).name;

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: kestrel [--lang ja|en] [--version]\n"
+    std::printf("usage: kestrel [--lang ja|en] [--help | --version]\n"
                 "The desktop program that converts DVD-VR recordings into DVD-Video volumes;\n"
                 "see kestrel(1). The same conversion runs at a terminal as kestrel-cli convert.\n");
     return 0;

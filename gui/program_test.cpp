@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -78,6 +79,18 @@ struct ProgramRun : ProgramOnDisplay {
     return ids;
   }
 };
+
+// --help and --version answer on the terminal as the other programs do, with
+// no display at all, and open no window.
+TEST(ProgramOptions, HelpAndVersionPrintWithoutADisplay) {
+  for (const char* option : {"--help", "--version"}) {
+    std::string out;
+    const int status = testing::RunProgram(
+        {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb", KESTREL_GUI_PATH, option}, &out);
+    EXPECT_EQ(status, 0) << option << ": " << out;
+    EXPECT_TRUE(out.starts_with(std::string(option) == "--help" ? "usage: kestrel" : "kestrel ")) << out;
+  }
+}
 
 TEST_F(ProgramRun, ShowsTheLogoForTwoSecondsThenTheFixedFrame) {
   const auto started = Clock::now();
@@ -180,6 +193,31 @@ TEST_F(ProgramRun, ConvertsTheSampleWithEnterAndKeepsTheControlsAtTheEnd) {
   EXPECT_EQ(saved.multipleTitles, 1);
   EXPECT_FALSE(fs::exists(folder.File("TMP1.MPG")));
   EXPECT_FALSE(fs::exists(folder.File("TMP2.MPG")));
+}
+
+// Installed (bin/ beside share/kestrel/; root can write to bin/), the
+// program keeps its settings under $XDG_CONFIG_HOME/kestrel/ and writes
+// nothing beside itself.
+TEST_F(ProgramRun, AnInstalledProgramKeepsItsSettingsInTheUsersFolder) {
+  const std::string bin = folder.File("usr/bin/");
+  fs::create_directories(bin);
+  fs::create_directories(folder.File("usr/share/kestrel"));
+  for (const char* name : {"kestrel", "LOGO.BMP", "README.HTM"}) fs::copy_file(folder.File(name), bin + name);
+  std::vector<std::string> environment = display->Environment();
+  environment.push_back("XDG_CONFIG_HOME=" + folder.File("config"));
+  environment.push_back("XDG_CACHE_HOME=" + folder.File("cache"));
+  program = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{bin + "kestrel"}, environment,
+                                                         folder.File("log.txt"));
+  ASSERT_TRUE(program->Started());
+  const std::string frame = WaitFor(kFrameTitle);
+  ASSERT_FALSE(frame.empty());
+  display->Key(frame, "Escape");
+  EXPECT_EQ(program->Wait(10s), 0) << Log();
+  EXPECT_TRUE(fs::exists(folder.File("config/kestrel/kestrel.DAT")));
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(bin)) beside.push_back(entry.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"LOGO.BMP", "README.HTM", "kestrel"}));
 }
 
 TEST_F(ProgramRun, ClosingTheProgressWindowStopsALongConversion) {

@@ -214,11 +214,6 @@ std::string BaseFolder(const char* variable, const char* fallback) {
   return HomeFolder() + fallback;
 }
 
-// An installed program: <prefix>/bin/ beside <prefix>/share/kestrel/.
-bool IsInstalledProgramFolder(const std::string& programFolder) {
-  return PathExists((WithSeparator(programFolder) + "../share/kestrel").c_str());
-}
-
 std::string OwnFolder(const std::string& programFolder, const char* variable,
                       const char* fallback) {
   // An installed program writes nothing beside itself even where it could
@@ -1067,6 +1062,10 @@ bool FolderIsWritable(const char* folder) {
   ::close(fd);
   ::unlink(name.c_str());
   return true;
+}
+
+bool IsInstalledProgramFolder(const std::string& programFolder) {
+  return PathExists((WithSeparator(programFolder) + "../share/kestrel").c_str());
 }
 
 std::string SettingsFolder(const std::string& programFolder) {

@@ -345,6 +345,8 @@ std::string ProgramFolder();
 std::string HomeFolder();
 // True when files can be created in `folder`.
 bool FolderIsWritable(const char* folder);
+// An installed program's folder: <prefix>/bin/ beside <prefix>/share/kestrel/.
+bool IsInstalledProgramFolder(const std::string& programFolder);
 // Where the settings file and the work and clip files go: the program folder
 // when it is writable and no installed one (<prefix>/bin/ beside
 // <prefix>/share/kestrel/), else $XDG_CONFIG_HOME/kestrel/ (settings) and
