@@ -554,6 +554,15 @@ struct MainDialogRunTest : MainDialogTest {
     SetPath(state.settings.inputPath, made->vro);
     SetPath(state.settings.outputFolder, out);
   }
+  // In place of the recording: one of `seconds`, 16:9 with MPEG audio.
+  bool MakeWideMpegRecording(double seconds) {
+    testing::RecordingSpec spec;
+    spec.recordings = {testing::Part(seconds)};
+    spec.aspect = "16:9";
+    spec.audio = "mp2";
+    made = testing::MakeRecording(spec, folder.File("wide"));
+    return made.has_value();
+  }
 };
 
 TEST_F(MainDialogRunTest, EveryMessageOfARunIsAnsweredFromTheScript) {
@@ -679,12 +688,7 @@ std::string DeclaredAttributes(const std::string& volume) {
 // audio is a contradiction: asked first; Yes declares the recording's values
 // (and the radio buttons show them), No the choices as they stand.
 TEST_F(MainDialogRunTest, ChoicesThatContradictTheRecordingAreAskedAbout) {
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2)};
-  spec.aspect = "16:9";
-  spec.audio = "mp2";
-  made = testing::MakeRecording(spec, folder.File("wide"));
-  ASSERT_TRUE(made);
+  ASSERT_TRUE(MakeWideMpegRecording(2));
   state.settings = DefaultSettings(state.paths);
   SetPath(state.settings.inputPath, made->vro);
   state.settings.chapterMode = 2;
@@ -734,12 +738,7 @@ TEST_F(MainDialogRunTest, ChoicesThatContradictTheRecordingAreAskedAbout) {
 // the recording's attributes (Enter: Yes, take them), then the deletion of
 // old files, which names the folder and the count and answers No to Enter.
 TEST_F(MainDialogRunTest, TheQuestionsOnTheDesktopAndTheirEnterAnswers) {
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(1)};
-  spec.aspect = "16:9";
-  spec.audio = "mp2";
-  made = testing::MakeRecording(spec, folder.File("wide"));
-  ASSERT_TRUE(made);
+  ASSERT_TRUE(MakeWideMpegRecording(1));
   fs::create_directories(out);
   for (const char* old : {"VTS_01_1.VOB", "VTS_01_0.IFO", "VTS_01_0.BUP"}) testing::WriteWholeFile(out + old, "old");
   QtUserInterface desktop;
