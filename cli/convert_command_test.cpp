@@ -661,7 +661,9 @@ TEST(ConvertCommandFolderTest, SecondRunIntoTheSameFolderStopsAtOnce) {
   ::close(pipeFds[1]);
   ASSERT_GT(first, 0);
   std::string text;
-  while (!fs::exists(out + "VTS_01_1.VOB") && ReadSome(pipeFds[0], text, 5000)) {
+  // Looked for every 10 ms, not only when the run prints: a quiet run may
+  // write its whole title between two of its lines.
+  while (!fs::exists(out + "VTS_01_1.VOB") && ReadSome(pipeFds[0], text, 10)) {
   }
   // Held mid-run, whatever the speed of the machine.
   ::kill(first, SIGSTOP);
