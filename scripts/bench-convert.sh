@@ -71,15 +71,8 @@ if [[ -r $reporting ]]; then
   fi
 fi
 runs=${KESTREL_BENCH_RUNS:-5}
-if (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
-  cache="page cache dropped before every run; median of $runs runs"
-  prepare() { sync; echo 3 > /proc/sys/vm/drop_caches; }
-  repeats=1
-else
-  cache="page cache not droppable: each command run twice, the second run timed; median of $runs"
-  prepare() { sync; }
-  repeats=2
-fi
+. scripts/bench-cache.sh  # the working folder is the checkout
+cache="$cache; median of $runs runs"
 
 # Runs a command `repeats` times from a dropped cache; appends "wall system
 # peak-KiB program" of the last run to the file `record`. The wall time

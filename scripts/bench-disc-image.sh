@@ -39,15 +39,7 @@ image=$bench/disc.iso
 echo "input: $vro ($(( $(stat -c %s "$vro") / 1048576 )) MiB), image $image"
 
 runs=${KESTREL_BENCH_RUNS:-5}
-if (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null; then
-  cache="page cache dropped before every run"
-  prepare() { sync; echo 3 > /proc/sys/vm/drop_caches; }
-  repeats=1
-else
-  cache="page cache not droppable: each command run twice, the second run timed"
-  prepare() { sync; }
-  repeats=2
-fi
+. scripts/bench-cache.sh  # the working folder is the checkout
 
 # Seconds of one conversion of $1 (to the disk: the sync is counted).
 convert_seconds() {
