@@ -47,6 +47,9 @@ inline constexpr uint16_t kAstAvailable = 0x8000;
 // Sub-picture stream control: bit 31 marks the stream available; the
 // stream numbers for 4:3, wide, letterbox and pan-scan pictures follow (all 0).
 inline constexpr uint32_t kSpstAvailableStream0 = 0x80000000;
+// Stream 0 of a 16:9 chain: sub-picture stream 0 (0x20) on a wide display
+// (bits 20-16), stream 1 (0x21) in letterbox (bits 12-8).
+inline constexpr uint32_t kSpstWideStream0LetterboxStream1 = 0x80000100;
 // Palette entry: Y, Cr, Cb of a neutral dark grey, as 00 Y Cr Cb.
 inline constexpr uint32_t kPaletteEntry = 0x00108080;
 }  // namespace pgc
@@ -122,6 +125,8 @@ static_assert(kAttributesEnd <= kSize);
 // 01 = MPEG-2), TV system (bits 5-4, 00 = 525/60, 01 = 625/50), aspect
 // ratio (bits 3-2, 00 = 4:3, 11 = 16:9), display mode (bits 1-0).
 namespace v_atr {
+inline constexpr uint8_t kAspectMask = 0x0C;
+inline constexpr uint8_t kAspect16x9 = 0x0C;
 inline constexpr uint8_t kMpeg2NtscNarrow = 0x43;  // 4:3, display mode bits 11
 inline constexpr uint8_t kMpeg2NtscWide = 0x4E;    // 16:9, letterbox only
 inline constexpr uint8_t kTvSystem625_50 = 0x10;   // added to either for 625/50

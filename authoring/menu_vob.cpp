@@ -111,9 +111,11 @@ void WriteHighlight(uint8_t* nav, const MenuPageStream& page, uint32_t pts) {
   // A still page: the buttons stay while it is shown.
   PutBE32(nav + hli::kHliEPtm, kNoEndTime);
   PutBE32(nav + hli::kBtnSlEPtm, kNoEndTime);
-  PutBE16(nav + hli::kBtnMd, hli::kOneNormalGroup);
+  const bool wide = !page.letterboxButtons.empty();
+  PutBE16(nav + hli::kBtnMd, wide ? hli::kWideAndLetterboxGroups : hli::kOneNormalGroup);
   nav[hli::kBtnOfn] = 0;
-  const int count = std::min<int>(static_cast<int>(page.buttons.size()), hli::kMaxButtons);
+  const int slots = wide ? hli::kSecondGroupFirstSlot : hli::kMaxButtons;
+  const int count = std::min<int>(static_cast<int>(page.buttons.size()), slots);
   nav[hli::kBtnNs] = static_cast<uint8_t>(count);
   nav[hli::kNslBtnNs] = static_cast<uint8_t>(count);
   nav[hli::kFoslBtnn] = 0;  // keep the button the player has selected
@@ -121,6 +123,11 @@ void WriteHighlight(uint8_t* nav, const MenuPageStream& page, uint32_t pts) {
   PutBE32(nav + hli::kBtnColit, page.selectionColours);
   PutBE32(nav + hli::kBtnColit + hli::kBtnColiBytes, page.actionColours);
   for (int i = 0; i < count; ++i) WriteHighlightButton(nav, i, page.buttons[static_cast<size_t>(i)]);
+  if (!wide) return;
+  const int letterboxCount = std::min(count, static_cast<int>(page.letterboxButtons.size()));
+  for (int i = 0; i < letterboxCount; ++i) {
+    WriteHighlightButton(nav, hli::kSecondGroupFirstSlot + i, page.letterboxButtons[static_cast<size_t>(i)]);
+  }
 }
 
 }  // namespace
@@ -136,7 +143,8 @@ MenuPageSectors AppendMenuPageVobu(std::vector<uint8_t>& vobs, const MenuPageStr
   // Every pack is in the decoder before the picture is shown (each pack
   // carries at least 2000 bytes of its stream).
   const size_t videoPacks = page.video.size() / 2000 + 1;
-  const size_t subPicturePacks = page.subPicture.size() / 2000 + 1;
+  size_t subPicturePacks = page.subPicture.size() / 2000 + 1;
+  if (!page.letterboxSubPicture.empty()) subPicturePacks += page.letterboxSubPicture.size() / 2000 + 1;
   const uint32_t pts = std::max<uint32_t>(
       kEarliestPts, static_cast<uint32_t>((1 + videoPacks + subPicturePacks) * kTicksPerPack) + kDecodeMargin);
   const uint32_t frame = standard == VideoStandard::k625_50 ? kFrameTicks625 : kFrameTicks525;
@@ -144,8 +152,10 @@ MenuPageSectors AppendMenuPageVobu(std::vector<uint8_t>& vobs, const MenuPageStr
   uint32_t scr = kTicksPerPack;
   const size_t videoSectors =
       AppendPes(vobs, page.video, pes_packet::kFirstVideoStream, 0, pts, scr);
-  const size_t subPictureSectors =
+  size_t subPictureSectors =
       AppendPes(vobs, page.subPicture, pes_packet::kPrivateStream1, kSubPictureStream0, pts, scr);
+  subPictureSectors +=
+      AppendPes(vobs, page.letterboxSubPicture, pes_packet::kPrivateStream1, kSubPictureStream1, pts, scr);
   const uint32_t sectors = static_cast<uint32_t>(1 + videoSectors + subPictureSectors);
 
   NavPackFields fields;

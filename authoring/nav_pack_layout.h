@@ -109,6 +109,12 @@ static_assert(kBtnCmd + kBtnCmdBytes == kBtniBytes);
 inline constexpr uint16_t kStatusNew = 1;
 // BTN_MD of one button group shown as 4:3 buttons.
 inline constexpr uint16_t kOneNormalGroup = 0x1000;
+// BTN_MD of a 16:9 page: two groups (bits 13-12), group 1 for the wide
+// display (display type 1 in bits 10-8), group 2 for letterbox (type 2 in
+// bits 6-4). Each group owns half of BTN_IT: group 2 starts at button slot
+// 19.
+inline constexpr uint16_t kWideAndLetterboxGroups = 0x2120;
+inline constexpr int kSecondGroupFirstSlot = kMaxButtons / 2;
 }  // namespace hli
 
 // One menu button as the highlight information holds it (numbers from 1).

@@ -118,7 +118,8 @@ void WriteMenuPageChain(IfoRegion chain, const VolumeMenu& menu, const VolumeMen
   Put8(chain, pgc::kPgcNsPrograms, 1);
   Put8(chain, pgc::kPgcNsCells, 1);
   PutTimeCode(chain, pgc::kPgcPbTm, ZeroTimeCode(standard));
-  Put32(chain, pgc::kPgcSpstCtl, pgc::kSpstAvailableStream0);
+  Put32(chain, pgc::kPgcSpstCtl,
+        menu.wide ? pgc::kSpstWideStream0LetterboxStream1 : pgc::kSpstAvailableStream0);
   for (size_t i = 0; i < menu.palette.size(); ++i) Put32(chain, pgc::kPgcSpPlt + 4 * i, menu.palette[i]);
   WriteCommandChain(chain, {});
   const size_t programMap = pgc::kPgcGiSize + pgc_cmdt::kHeaderSize;
@@ -211,12 +212,14 @@ struct MenuSectors {
   uint32_t vobSectors = 0;  // 0: no menu
   uint32_t cellAddresses = 0;
   uint32_t vobuMap = 0;
+  bool wide = false;  // the menu's pages are 16:9
 };
 
 void WriteVmgiMat(IfoRegion mat, uint32_t infoSectors, int titleTotal, uint32_t matLastByte,
                   uint32_t pgciUtSector, uint32_t atrtSector, uint32_t ttSrptSector,
                   VideoStandard standard, const MenuSectors& menu, uint8_t prohibitedRegions) {
   using namespace vmgi_mat;
+  const bool wideMenu = menu.wide;
   PutText(mat, kVmgId, kVmgIdText);
   // The video manager is this file, the menu VOBs if any, and its backup.
   Put32(mat, kVmgEa, 2 * infoSectors + menu.vobSectors - 1);
@@ -238,8 +241,12 @@ void WriteVmgiMat(IfoRegion mat, uint32_t infoSectors, int titleTotal, uint32_t 
   Put32(mat, kTtSrptSa, ttSrptSector);
   Put32(mat, kVmgmPgciUtSa, pgciUtSector);
   Put32(mat, kVtsAtrtSa, atrtSector);
-  Put8(mat, kVmgmVAtr,
-       standard == VideoStandard::k625_50 ? v_atr::kMpeg2PalNarrow : v_atr::kMpeg2NtscNarrow);
+  const bool pal = standard == VideoStandard::k625_50;
+  if (wideMenu) {
+    Put8(mat, kVmgmVAtr, pal ? v_atr::kMpeg2PalWide : v_atr::kMpeg2NtscWide);
+  } else {
+    Put8(mat, kVmgmVAtr, pal ? v_atr::kMpeg2PalNarrow : v_atr::kMpeg2NtscNarrow);
+  }
   Put16(mat, kVmgmAstNs, 1);
   Put8(mat, kVmgmAstAtr + ast_atr::kQuantization, ast_atr::kDolbyDigital48k2ch);
   Put16(mat, kVmgmSpstNs, 1);
@@ -309,7 +316,7 @@ int BuildVolumeInfo(const TitleTables& tables, const ConversionSettings& setting
     WriteMenuCellAddresses(cellAddresses, *menu);
     const IfoRegion vobuMap = BeginTable(image);
     WriteMenuVobuMap(vobuMap, *menu);
-    menuSectors = {menu->vobSectors, SectorOf(cellAddresses), SectorOf(vobuMap)};
+    menuSectors = {menu->vobSectors, SectorOf(cellAddresses), SectorOf(vobuMap), menu->wide};
   }
   const uint32_t infoSectors = FinishImage(image);
 

@@ -35,6 +35,9 @@ struct VolumeMenu {
   std::vector<VolumeMenuPage> pages;
   uint32_t vobSectors = 0;  // the length of VIDEO_TS.VOB
   int buttonsPerPage = 1;   // title buttons on every page but maybe the last
+  // 16:9 pages, shown wide or letterboxed (never pan-scan), with a
+  // sub-picture stream for each; else 4:3.
+  bool wide = false;
   std::array<uint32_t, ifo::pgc::kPgcSpPltCount> palette{};  // 00 Y Cr Cb
 };
 

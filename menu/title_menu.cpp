@@ -158,21 +158,63 @@ void LinkNeighbours(std::vector<HighlightButton>& buttons, int titleButtons, Nav
   }
 }
 
+// Where line y of a 16:9 picture is shown in letterbox: the picture takes
+// the middle three quarters of the lines of a 4:3 display.
+int LetterboxLine(int y, int height) { return height / 8 + y * 3 / 4; }
+
+// The highlight of a 16:9 page as a 4:3 display shows it letterboxed; the
+// lines that fall on one keep the strongest pixel of them, so no frame line
+// is lost.
+SubPictureBitmap LetterboxHighlight(const SubPictureBitmap& wide) {
+  SubPictureBitmap box = MakeSubPictureBitmap(wide.width, wide.height);
+  for (int y = 0; y < wide.height; ++y) {
+    const size_t from = static_cast<size_t>(y) * static_cast<size_t>(wide.width);
+    const size_t to = static_cast<size_t>(LetterboxLine(y, wide.height)) * static_cast<size_t>(wide.width);
+    for (size_t x = 0; x < static_cast<size_t>(wide.width); ++x) {
+      box.pixels[to + x] = std::max(box.pixels[to + x], wide.pixels[from + x]);
+    }
+  }
+  return box;
+}
+
+std::vector<HighlightButton> LetterboxButtons(std::vector<HighlightButton> buttons, int height) {
+  for (HighlightButton& b : buttons) {
+    b.yStart = static_cast<uint16_t>(LetterboxLine(b.yStart, height));
+    b.yEnd = static_cast<uint16_t>(LetterboxLine(b.yEnd, height));
+  }
+  return buttons;
+}
+
 // One page as a VOBU of the menu VOBs.
-MenuPageStream EncodePage(const DrawnPage& drawn, int page, VideoStandard standard) {
+MenuPageStream EncodePage(const DrawnPage& drawn, int page, VideoStandard standard, bool wide) {
   MenuPageStream stream;
   IntraPictureFormat format;
   format.standard = standard;
+  format.wide = wide;
   // The still picture and everything ahead of it fit the decoder's buffer.
   stream.video = EncodeIntraPictureWithin(ToYuv(drawn.canvas), format, 200 * 1024);
   SubPictureColours colours;  // every pixel transparent until a button is highlighted
   colours.colour = {0, kPaletteSelected, 0, 0};
   stream.subPicture = EncodeSubPictureUnit(drawn.highlight, colours);
   stream.buttons = drawn.buttons;
+  if (wide) {
+    stream.letterboxSubPicture = EncodeSubPictureUnit(LetterboxHighlight(drawn.highlight), colours);
+    stream.letterboxButtons = LetterboxButtons(drawn.buttons, drawn.highlight.height);
+  }
   stream.selectionColours = ColourWord(kPaletteSelected);
   stream.actionColours = ColourWord(kPaletteActivated);
   stream.ids = CellIds{static_cast<uint16_t>(page + 1), 1};
   return stream;
+}
+
+// A volume whose every title set is 16:9 gets a 16:9 menu.
+bool VolumeIsWide(const std::string& outputDir, int titleTotal) {
+  std::vector<TitleSetAttributes> attributes;
+  if (ReadTitleSetAttributes(outputDir, titleTotal, attributes) != 0) return false;
+  constexpr size_t kVideoAttributes = ifo::vtsi_mat::kVtsVAtr - ifo::vtsi_mat::kAttributesStart;
+  return std::all_of(attributes.begin(), attributes.end(), [](const TitleSetAttributes& a) {
+    return (a[kVideoAttributes] & ifo::v_atr::kAspectMask) == ifo::v_atr::kAspect16x9;
+  });
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -344,6 +386,7 @@ int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings,
 
   VolumeMenu menu;
   menu.buttonsPerPage = kTitlesPerPage;
+  menu.wide = VolumeIsWide(outputDir, tables.titleTotal);
   menu.palette.fill(PaletteEntry({0, 0, 0}));
   menu.palette[kPaletteSelected] = PaletteEntry(kSelected);
   menu.palette[kPaletteActivated] = PaletteEntry(kActivated);
@@ -351,7 +394,7 @@ int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings,
   const int pages = MenuPageCount(tables.titleTotal);
   for (int p = 0; p < pages; ++p) {
     const DrawnPage drawn = DrawMenuPage(entries, p, height, text);
-    const MenuPageSectors sectors = AppendMenuPageVobu(vobs, EncodePage(drawn, p, standard), standard);
+    const MenuPageSectors sectors = AppendMenuPageVobu(vobs, EncodePage(drawn, p, standard, menu.wide), standard);
     menu.pages.push_back(VolumeMenuPage{sectors.first, sectors.last, CellIds{static_cast<uint16_t>(p + 1), 1},
                                         std::min(tables.titleTotal, (p + 1) * kTitlesPerPage)});
   }

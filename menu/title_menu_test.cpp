@@ -10,9 +10,11 @@
 #include <dvdnav/dvdnav.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "authoring/builder_run_test_support.h"
@@ -35,8 +37,9 @@ struct MenuVolume {
 // Converts `count` recordings of `seconds` each into one title each, and
 // makes the menu.
 void MakeVolume(MenuVolume& v, int count, const std::string& size, int playbackMode, double seconds = 2,
-                std::vector<std::pair<std::string, std::string>> labels = {}) {
+                std::vector<std::pair<std::string, std::string>> labels = {}, const std::string& aspect = "4:3") {
   testing::RecordingSpec spec;
+  spec.aspect = aspect;
   spec.recordings.assign(static_cast<size_t>(count), testing::Part(seconds));
   for (size_t i = 0; i < labels.size() && i < spec.recordings.size(); ++i) {
     spec.recordings[i].name = labels[i].first;
@@ -52,6 +55,7 @@ void MakeVolume(MenuVolume& v, int count, const std::string& size, int playbackM
   ASSERT_TRUE(SetPath(v.run.settings.inputPath, made->vro));
   ASSERT_TRUE(SetPath(v.run.settings.outputFolder, v.run.out));
   v.run.settings.multipleTitles = 1;
+  v.run.settings.wideAspect = aspect == "16:9" ? 1 : 0;
   v.run.settings.playbackMode = playbackMode;
   v.run.conversion.progress.sectorsToConvert = int32_t(made->totalSectors);
   ASSERT_EQ(v.run.RunBuilder(platform::Rect{0, 0, 100, 10}), ResultOk);
@@ -78,6 +82,9 @@ class Player {
       int32_t event = 0;
       if (!Next(event)) return std::nullopt;
       if (event == DVDNAV_STOP) return std::nullopt;
+      if (event == DVDNAV_SPU_STREAM_CHANGE) {
+        std::memcpy(&spuStreams, block_, sizeof spuStreams);
+      }
       if (event == DVDNAV_STILL_FRAME) {
         if (dvdnav_is_domain_vmgm(nav_)) return *dvdnav_get_current_nav_pci(nav_);
         dvdnav_still_skip(nav_);
@@ -108,6 +115,7 @@ class Player {
     dvdnav_get_current_highlight(nav_, &button);
     return button;
   }
+  dvdnav_spu_stream_change_event_t spuStreams{};  // the last change of sub-picture streams
 
  private:
   bool Next(int32_t& event) {
@@ -274,6 +282,83 @@ TEST(TitleMenu, NamesAndTimesComeFromTheRecording) {
   std::filesystem::create_directory(v.run.out + "VIDEO_TS.VOB");
   EXPECT_EQ(MakeTitleMenu(tables, v.run.settings, v.run.out, TitleMenuRequest{}), 1);
   EXPECT_EQ(testing::ReadWholeFile(v.run.out + "VIDEO_TS.IFO"), before);
+}
+
+// The sub-picture unit of sub-stream `substream` in the first VOBU of a
+// menu VOB (the one page of a one-page menu).
+std::vector<uint8_t> SubPictureUnitOf(const std::string& vob, uint8_t substream) {
+  std::vector<uint8_t> unit;
+  for (size_t at = 0; at + kSectorBytes <= vob.size(); at += kSectorBytes) {
+    const auto* pack = reinterpret_cast<const uint8_t*>(vob.data() + at);
+    const uint8_t* pes = pack + 14;
+    if (pes[3] != 0xBD) continue;
+    const size_t end = 6 + (size_t{pes[4]} << 8 | pes[5]);
+    const size_t payload = 9 + size_t{pes[8]};
+    if (pes[payload] != substream) continue;
+    unit.insert(unit.end(), pes + payload + 1, pes + end);
+  }
+  return unit;
+}
+
+// A 16:9 volume's menu is a 16:9 picture that a player shows wide on a 16:9
+// display and letterboxed on a 4:3 one: button group 1 and sub-picture
+// stream 0 frame the buttons on the whole picture, group 2 and stream 1 on
+// its letterboxed lines (the middle three quarters).
+TEST(TitleMenu, WideVolumeHasAWideMenu) {
+  for (const auto& [size, height] : {std::pair{"720x480", 480}, std::pair{"720x576", 576}}) {
+    SCOPED_TRACE(size);
+    MenuVolume v;
+    ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 3, size, kPlaybackNextTitle, 2, {}, "16:9"));
+    const std::string info = testing::ReadWholeFile(v.run.out + "VIDEO_TS.IFO");
+    // MPEG-2, 16:9, letterbox only; the television system of the volume.
+    EXPECT_EQ(uint8_t(info[ifo::vmgi_mat::kVmgmVAtr]), height == 576 ? 0x5E : 0x4E);
+    std::string probe;
+    tools::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                       "stream=width,height,display_aspect_ratio", "-of", "csv=p=0",
+                       v.run.out + "VIDEO_TS.VOB"},
+                      &probe);
+    EXPECT_EQ(probe.substr(0, 12), std::string(size).replace(3, 1, ",") + ",16:9");
+
+    Player player(v.root);
+    ASSERT_TRUE(player.ok());
+    std::optional<pci_t> pci = player.UntilMenu();
+    ASSERT_TRUE(pci) << "the disc does not start on a menu";
+    const hl_gi_t& gi = pci->hli.hl_gi;
+    EXPECT_EQ(gi.btngr_ns, 2);
+    EXPECT_EQ(gi.btngr1_dsp_ty, 1);  // wide
+    EXPECT_EQ(gi.btngr2_dsp_ty, 2);  // letterbox
+    EXPECT_EQ(gi.btn_ns, 3);
+    EXPECT_EQ(player.spuStreams.physical_wide, 0);
+    EXPECT_EQ(player.spuStreams.physical_letterbox, 1);
+
+    const std::string vob = testing::ReadWholeFile(v.run.out + "VIDEO_TS.VOB");
+    SubPictureBitmap wide, letterbox;
+    ASSERT_TRUE(DecodeSubPictureUnit(SubPictureUnitOf(vob, 0x20), wide));
+    ASSERT_TRUE(DecodeSubPictureUnit(SubPictureUnitOf(vob, 0x21), letterbox));
+    for (int b = 0; b < gi.btn_ns; ++b) {
+      const btni_t& w = pci->hli.btnit[b];
+      const btni_t& l = pci->hli.btnit[18 + b];
+      EXPECT_EQ(TitleOfButton(*pci, 19 + b), b + 1);
+      EXPECT_EQ(l.x_start, w.x_start);
+      EXPECT_EQ(l.y_start, height / 8 + w.y_start * 3 / 4);
+      EXPECT_EQ(l.y_end, height / 8 + w.y_end * 3 / 4);
+      // The highlight area the player draws is the frame drawn on each stream.
+      dvdnav_highlight_area_t area{};
+      ASSERT_EQ(dvdnav_get_highlight_area(&*pci, b + 1, 0, &area), DVDNAV_STATUS_OK);
+      EXPECT_EQ(area.sx, w.x_start);
+      EXPECT_EQ(area.sy, w.y_start);
+      EXPECT_EQ(area.ey, w.y_end);
+      for (const auto& [bitmap, y0, y1] : {std::tuple{&wide, w.y_start, w.y_end}, std::tuple{&letterbox, l.y_start, l.y_end}}) {
+        EXPECT_EQ(bitmap->pixels[size_t(y0) * 720 + w.x_start], 1);
+        EXPECT_EQ(bitmap->pixels[size_t(y1) * 720 + w.x_end], 1);
+        EXPECT_EQ(bitmap->pixels[size_t(y0 + 10) * 720 + w.x_start + 10], 0);
+        EXPECT_EQ(bitmap->pixels[size_t(y0 - 2) * 720 + w.x_start], 0);
+      }
+    }
+    ExpectEveryButtonPlaysItsTitle(v.root, 3);
+    EXPECT_EQ(DecodeMenuPictures(v.root, std::string("menu-16x9-") + size), 1);
+    testing::ExpectVobsReadCleanly(v.run.out);
+  }
 }
 
 // The highlight sub-picture decodes back to the button frames it was drawn
