@@ -35,7 +35,7 @@ ViewerDialog::ViewerDialog(ProcessState& state, std::string playerPath, QWidget*
       playerPath_(std::move(playerPath)),
       browse_(std::move(browse)) {
   if (!browse_) {
-    browse_ = [&state](QWidget* owner, const std::string& startPath) {
+    browse_ = [](QWidget* owner, const std::string& startPath) {
       return BrowseForPlayer(owner, platform::HomeFolder(), startPath);
     };
   }
