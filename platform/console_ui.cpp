@@ -357,8 +357,11 @@ MessageAnswer ConsoleUserInterface::Prompt(std::optional<QuestionId> question) {
 
 void ConsoleUserInterface::DispatchWaitingMessages() {
   if (!interruptPending || state_->openWindow == nullptr) return;
-  interruptPending = 0;
+  // The request is taken only once the window is gone (its line ended and
+  // its owner told): a Ctrl-C that comes meanwhile still finds it waiting,
+  // and so ends the program, rather than being lost between the two.
   state_->openWindow->Close();
+  interruptPending = 0;
 }
 
 std::unique_ptr<ProgressWindow> ConsoleUserInterface::OpenProgressWindow(
