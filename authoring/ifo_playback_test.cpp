@@ -24,7 +24,7 @@
 namespace kestrel {
 namespace {
 
-using testing::CellSpec;
+using testing::CellRecipe;
 using testing::FillTitle;
 using testing::Settings;
 
@@ -79,7 +79,7 @@ class PlaybackTest : public testing::IfoFileTest {
   void WriteVolume(int titleCount, int playbackMode) {
     std::filesystem::create_directory(out);
     for (int t = 0; t < titleCount; ++t) {
-      FillTitle(*tables, t, {CellSpec{12, 2, 2, 1, 1}, CellSpec{12, 2, 0, 1, 1}});
+      FillTitle(*tables, t, {CellRecipe{12, 2, 2, 1, 1}, CellRecipe{12, 2, 0, 1, 1}});
       ASSERT_EQ(WriteTitleSetInfo(*tables, t, t + 1 < titleCount, Settings(playbackMode), out), 0);
       const std::vector<uint8_t> vob = SkeletonVob(*tables, tables->titles[t]);
       ASSERT_TRUE(kestrel::testing::WriteWholeFile(out + VobFileName(t + 1, 1), vob.data(), vob.size()));
@@ -178,10 +178,10 @@ TEST_F(PlaybackTest, RepeatWithinTheTitle) {
 // counts each title's playback time at 25 frames a second.
 TEST_F(PlaybackTest, PalVolumeFromRecordingsPlaysAsPal) {
   testing::BuilderJobSetup run;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(4, {2}), testing::Part(3), testing::Part(3, {1})};
-  spec.size = "720x576";
-  const auto made = testing::MakeRecording(spec, run.folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(4, {2}), testing::Part(3), testing::Part(3, {1})};
+  recipe.size = "720x576";
+  const auto made = testing::MakeRecording(recipe, run.folder.path());
   ASSERT_TRUE(made);
   ASSERT_TRUE(SetPath(run.settings.inputPath, made->vro));
   run.out = out;

@@ -35,7 +35,7 @@ class IfoFileTest : public ::testing::Test {
   TempFolder folder;
 };
 
-struct CellSpec {
+struct CellRecipe {
   int32_t sectors = 100;   // sectors of the cell
   int32_t vobus = 2;       // VOBUs, evenly spaced from the cell's first sector
   int32_t startKind = 0;   // 0 continues the VOB, 1 clock restart, 2 discontinuity
@@ -47,7 +47,7 @@ struct CellSpec {
 // when the title is finished: cells laid end to end from sector 0, VOBUs
 // spread over each cell, a time map entry at every second VOBU (bit 31 on
 // the first entry of every cell but the first).
-inline void FillTitle(TitleTables& tables, int t, const std::vector<CellSpec>& cells,
+inline void FillTitle(TitleTables& tables, int t, const std::vector<CellRecipe>& cells,
                       int32_t width = 720, int32_t height = 480) {
   TitleLayout& title = tables.titles[t];
   title = TitleLayout{};

@@ -35,7 +35,7 @@ namespace kestrel {
 namespace {
 
 using testing::RecordingPart;
-using testing::RecordingSpec;
+using testing::RecordingRecipe;
 
 // Title and chapter lengths, 90 kHz ticks.
 struct TitleTimes {
@@ -197,7 +197,7 @@ void ExpectWithinAFrame(const TitleTimes& read, const TitleTimes& pictures, int6
 
 struct PlayerCase {
   const char* name = "";
-  RecordingSpec spec;
+  RecordingRecipe recipe;
   int multipleTitles = 0;
   int chapterMode = 0;  // inherited
   int chapterInterval = 30;
@@ -219,8 +219,8 @@ std::vector<PlayerCase> PlayerCases() {
   {
     PlayerCase c;
     c.name = "NtscThreeRecordings";
-    c.spec.recordings = {Part(8, {3}), Part(6, {2}), Part(8, {4})};
-    c.spec.scan = "interlaced";
+    c.recipe.recordings = {Part(8, {3}), Part(6, {2}), Part(8, {4})};
+    c.recipe.scan = "interlaced";
     c.chaptersPerTitle = {6};
     cases.push_back(c);
   }
@@ -230,9 +230,9 @@ std::vector<PlayerCase> PlayerCases() {
     // first VOBU: still one title.
     PlayerCase c;
     c.name = "PalIdleMultiplexerMarkAtThreeSeconds";
-    c.spec.recordings = {Stepped(Part(6, {3}), 0.49, 0, 1)};
-    c.spec.size = "720x576";
-    c.spec.gopFrames = 25;
+    c.recipe.recordings = {Stepped(Part(6, {3}), 0.49, 0, 1)};
+    c.recipe.size = "720x576";
+    c.recipe.gopFrames = 25;
     c.multipleTitles = 1;
     c.chaptersPerTitle = {2};
     cases.push_back(c);
@@ -240,17 +240,17 @@ std::vector<PlayerCase> PlayerCases() {
   {
     PlayerCase c;
     c.name = "HalfD1TwoRecordings";
-    c.spec.recordings = {Part(7, {2}), Part(7)};
-    c.spec.size = "352x480";
+    c.recipe.recordings = {Part(7, {2}), Part(7)};
+    c.recipe.size = "352x480";
     c.chaptersPerTitle = {3};
     cases.push_back(c);
   }
   {
     PlayerCase c;
     c.name = "WideLpcm";
-    c.spec.recordings = {Part(12, {4, 8})};
-    c.spec.aspect = "16:9";
-    c.spec.audio = "lpcm";
+    c.recipe.recordings = {Part(12, {4, 8})};
+    c.recipe.aspect = "16:9";
+    c.recipe.audio = "lpcm";
     c.chaptersPerTitle = {3};
     cases.push_back(c);
   }
@@ -258,9 +258,9 @@ std::vector<PlayerCase> PlayerCases() {
     // Several pictures to a PES packet, only the first stamped.
     PlayerCase c;
     c.name = "SparsePtsWithIdleStretch";
-    c.spec.recordings = {Stepped(Part(6, {3}), 0.5, 0, 2)};
-    c.spec.size = "352x288";
-    c.spec.videoKbps = 200;
+    c.recipe.recordings = {Stepped(Part(6, {3}), 0.5, 0, 2)};
+    c.recipe.size = "352x288";
+    c.recipe.videoKbps = 200;
     c.chaptersPerTitle = {2};
     cases.push_back(c);
   }
@@ -268,7 +268,7 @@ std::vector<PlayerCase> PlayerCases() {
     // The pause begins a chapter; the next recording's mark is kept.
     PlayerCase c;
     c.name = "PauseInsideARecording";
-    c.spec.recordings = {Stepped(Part(5), 0, 1.0, 3), Part(4, {2})};
+    c.recipe.recordings = {Stepped(Part(5), 0, 1.0, 3), Part(4, {2})};
     c.chaptersPerTitle = {4};
     cases.push_back(c);
     c.name = "PauseInsideARecordingTitlePerBreak";
@@ -280,16 +280,16 @@ std::vector<PlayerCase> PlayerCases() {
     // 30 s chapters on 60.6 s: the last 0.6 s joins the second chapter.
     PlayerCase c;
     c.name = "IntervalChaptersNoneUnderASecond";
-    c.spec.recordings = {Part(60.6)};
-    c.spec.size = "352x240";
-    c.spec.videoKbps = 300;
+    c.recipe.recordings = {Part(60.6)};
+    c.recipe.size = "352x240";
+    c.recipe.videoKbps = 300;
     c.chapterMode = 1;
     c.chaptersPerTitle = {2};
     cases.push_back(c);
     // The interval ends 0.2 s into the second recording, whose own chapter
     // stands alone; at 60 s it would leave 0.8 s: two chapters.
     c.name = "IntervalChaptersBesideRecordings";
-    c.spec.recordings = {Part(29.8), Part(31)};
+    c.recipe.recordings = {Part(29.8), Part(31)};
     cases.push_back(c);
   }
   return cases;
@@ -300,7 +300,7 @@ class PlayerTimesTest : public ::testing::TestWithParam<PlayerCase> {};
 TEST_P(PlayerTimesTest, TitlesAndChaptersLastAsLongAsTheirPictures) {
   const PlayerCase& c = GetParam();
   testing::BuilderJobSetup run;
-  const auto made = testing::MakeRecording(c.spec, run.folder.path());
+  const auto made = testing::MakeRecording(c.recipe, run.folder.path());
   ASSERT_TRUE(made);
   ASSERT_TRUE(SetPath(run.settings.inputPath, made->vro));
   run.out = run.folder.File("VIDEO_TS/");
@@ -310,15 +310,15 @@ TEST_P(PlayerTimesTest, TitlesAndChaptersLastAsLongAsTheirPictures) {
   run.settings.chapterMode = c.chapterMode;
   run.settings.chapterInterval = c.chapterInterval;
   // The attributes the recording has, as the driver takes them from it.
-  run.settings.wideAspect = c.spec.aspect == "16:9" ? 1 : 0;
-  run.settings.audioFormat = c.spec.audio == "lpcm" ? 1 : c.spec.audio == "mp2" ? 2 : 0;
+  run.settings.wideAspect = c.recipe.aspect == "16:9" ? 1 : 0;
+  run.settings.audioFormat = c.recipe.audio == "lpcm" ? 1 : c.recipe.audio == "mp2" ? 2 : 0;
   run.conversion.progress.sectorsToConvert = int32_t(made->totalSectors);
   if (c.chapterMode == 0) {
     ASSERT_EQ(ParseRecordingInfo(*run.recording, run.settings, run.conversion.chunk, run.ui), 0);
   }
   ASSERT_EQ(run.RunBuilder(platform::Rect{0, 0, 100, 10}), ResultOk);
 
-  const bool pal = c.spec.size.find("x576") != std::string::npos || c.spec.size.find("x288") != std::string::npos;
+  const bool pal = c.recipe.size.find("x576") != std::string::npos || c.recipe.size.find("x288") != std::string::npos;
   const int64_t frame = pal ? 3600 : 3003;
   const NavigatorRead navigator = ReadWithNavigator(run.folder.path());
   ASSERT_EQ(navigator.titles.size(), c.chaptersPerTitle.size());

@@ -18,10 +18,10 @@ namespace {
 
 void BM_PresentationClock(benchmark::State& state) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(20)};
-  spec.videoKbps = 8000;
-  const auto made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(20)};
+  recipe.videoKbps = 8000;
+  const auto made = testing::MakeRecording(recipe, folder.path());
   if (!made) {
     state.SkipWithError("make-dvdvr failed");
     return;

@@ -34,7 +34,7 @@ class TitleSetInfoTest : public IfoFileTest {
 
 // A title of one cell and one chapter: every byte of the file.
 TEST_F(TitleSetInfoTest, OneCellTitleHasEveryFieldInPlace) {
-  FillTitle(*tables, 0, {CellSpec{25, 3, 2, 1, 5}});  // VOBUs at 0, 8, 16; one time map entry
+  FillTitle(*tables, 0, {CellRecipe{25, 3, 2, 1, 5}});  // VOBUs at 0, 8, 16; one time map entry
   const std::vector<uint8_t> ifo = Write(0, 0, Settings());
   ASSERT_EQ(tables->titles[0].infoSectors, 6);  // 5 + one sector of VOBU addresses
   const TimeCode cellTime = tables->titles[0].cells[0].cellPlaybackTime;
@@ -101,10 +101,10 @@ TEST_F(TitleSetInfoTest, OneCellTitleHasEveryFieldInPlace) {
 
 // Programs, cell kinds, VOB and cell ids, several VOBUs and time map entries.
 TEST_F(TitleSetInfoTest, CellsChaptersAndIds) {
-  FillTitle(*tables, 2, {CellSpec{40, 4, 2, 1, 2},    // first cell: always 0x02, VOB 1 cell 1
-                         CellSpec{30, 3, 0, 0, 3},    // continues: 0x08, VOB 1 cell 2
-                         CellSpec{20, 2, 1, 1, 4},    // clock restart: 0x0A, VOB 2 cell 1
-                         CellSpec{10, 1, 2, 1, 5}});  // discontinuity: 0x02, VOB 3 cell 1
+  FillTitle(*tables, 2, {CellRecipe{40, 4, 2, 1, 2},    // first cell: always 0x02, VOB 1 cell 1
+                         CellRecipe{30, 3, 0, 0, 3},    // continues: 0x08, VOB 1 cell 2
+                         CellRecipe{20, 2, 1, 1, 4},    // clock restart: 0x0A, VOB 2 cell 1
+                         CellRecipe{10, 1, 2, 1, 5}});  // discontinuity: 0x02, VOB 3 cell 1
   const std::vector<uint8_t> ifo = Write(2, 1, Settings(2));
   ASSERT_TRUE(std::filesystem::exists(folder.File("VTS_03_0.IFO")));
   const size_t chain = 2 * kSector + 16;
@@ -172,7 +172,7 @@ TEST_F(TitleSetInfoTest, TableLengthsInSectors) {
   const auto sectors = [](size_t bytes) { return uint32_t((bytes + kSector - 1) / kSector); };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.purpose);
-    std::vector<CellSpec> cells(size_t(k.cells), CellSpec{2, 1, 0, 1, 1});
+    std::vector<CellRecipe> cells(size_t(k.cells), CellRecipe{2, 1, 0, 1, 1});
     FillTitle(*tables, 0, cells);
     tables->vobuTotal = k.vobus;
     tables->timeMapTotal = k.timeMap;
@@ -212,7 +212,7 @@ TEST_F(TitleSetInfoTest, VideoAndAudioAttributes) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.purpose);
-    FillTitle(*tables, 0, {CellSpec{}}, k.width, k.height);
+    FillTitle(*tables, 0, {CellRecipe{}}, k.width, k.height);
     tables->titles[0].videoStandard = k.pal ? VideoStandard::k625_50 : VideoStandard::k525_60;
     const std::vector<uint8_t> ifo = Write(0, 0, Settings(0, k.wide, k.resolution, k.audio));
     EXPECT_EQ(ifo[0x100], k.video);
@@ -229,7 +229,7 @@ TEST_F(TitleSetInfoTest, PostCommandByPlaybackMethod) {
   struct Case { int mode, further; const std::vector<uint8_t>& command; };
   const Case cases[] = {{0, 1, callSS}, {0, 0, exitCmd}, {1, 1, callSS}, {1, 0, callSS},
                         {2, 1, exitCmd}, {2, 0, exitCmd}, {3, 1, jumpPtt}, {3, 0, jumpPtt}};
-  FillTitle(*tables, 0, {CellSpec{}});
+  FillTitle(*tables, 0, {CellRecipe{}});
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " further " << k.further);
     const std::vector<uint8_t> ifo = Write(0, k.further, Settings(k.mode));
@@ -258,7 +258,7 @@ TEST_F(TitleSetInfoTest, RefusesTablesThatDoNotFit) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.purpose);
     const int t = k.title >= 0 && k.title < kMaxTitles ? k.title : 0;
-    FillTitle(*tables, t, {CellSpec{10, 1, 2, 1, 1}, CellSpec{10, 1, 0, 1, 1}});
+    FillTitle(*tables, t, {CellRecipe{10, 1, 2, 1, 1}, CellRecipe{10, 1, 0, 1, 1}});
     tables->titles[t].infoSectors = 77;
     k.spoil(*tables, t);
     EXPECT_EQ(WriteTitleSetInfo(*tables, k.title, 0, Settings(), folder.path()), 1);
@@ -267,7 +267,7 @@ TEST_F(TitleSetInfoTest, RefusesTablesThatDoNotFit) {
 }
 
 TEST_F(TitleSetInfoTest, MissingFolderFails) {
-  FillTitle(*tables, 0, {CellSpec{}});
+  FillTitle(*tables, 0, {CellRecipe{}});
   EXPECT_EQ(WriteTitleSetInfo(*tables, 0, 0, Settings(), folder.File("absent/")), 1);
 }
 
@@ -275,7 +275,7 @@ TEST_F(TitleSetInfoTest, MissingFolderFails) {
 TEST_F(TitleSetInfoTest, FullFileSystemFailsAndKeepsTheIfo) {
   testing::Tmpfs disk(folder.File("small"), "size=16k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
-  FillTitle(*tables, 0, {CellSpec{}});  // six sectors: 12 KiB
+  FillTitle(*tables, 0, {CellRecipe{}});  // six sectors: 12 KiB
   const std::string out = disk.folder() + "/";
   EXPECT_EQ(WriteTitleSetInfo(*tables, 0, 0, Settings(), out), 1);
   EXPECT_EQ(FileBytes(out + "VTS_01_0.IFO").size(), 6 * kSector);

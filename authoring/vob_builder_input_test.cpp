@@ -21,24 +21,24 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingSpec;
+using testing::RecordingRecipe;
 
 constexpr int64_t kSectorsPerFill = int64_t{ChunkBuffer::kBytes} / int64_t{kSectorBytes};  // 8192
 
 // About 15,000 sectors (30 MB): more than one fill of the chunk buffer.
-RecordingSpec LongRecording() {
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(40)};
-  spec.videoKbps = 8000;
-  spec.ifo = "none";
-  return spec;
+RecordingRecipe LongRecording() {
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(40)};
+  recipe.videoKbps = 8000;
+  recipe.ifo = "none";
+  return recipe;
 }
 
 struct InputRun : testing::BuilderJobSetup {
   testing::MadeRecording made;
 
-  bool Make(const RecordingSpec& spec) {
-    auto result = testing::MakeRecording(spec, folder.File("in"));
+  bool Make(const RecordingRecipe& recipe) {
+    auto result = testing::MakeRecording(recipe, folder.File("in"));
     if (!result) return false;
     made = *result;
     return true;
@@ -68,10 +68,10 @@ std::vector<std::string> PiecePaths(const std::vector<testing::MadeFileInfo>& pi
 // nothing, and that must not read as the end of the image.
 TEST(InputFaultTest, AbortInALongNonPackStretchOfAnImage) {
   InputRun run;
-  RecordingSpec spec = LongRecording();
-  spec.imageName = "DISC.I01";
-  spec.imageInserts = {{kSectorsPerFill, 2 * kSectorsPerFill + 4000}};
-  ASSERT_TRUE(run.Make(spec));
+  RecordingRecipe recipe = LongRecording();
+  recipe.imageName = "DISC.I01";
+  recipe.imageInserts = {{kSectorsPerFill, 2 * kSectorsPerFill + 4000}};
+  ASSERT_TRUE(run.Make(recipe));
   ASSERT_GT(run.made.totalSectors, kSectorsPerFill + 1000);
   run.settings.fromDiscImage = 1;
   run.ui.onDispatch = [&](int) {
@@ -91,9 +91,9 @@ TEST(InputFaultTest, AbortInALongNonPackStretchOfAnImage) {
 // failure, not the end of the piece and no reason to go on with the next.
 TEST(InputFaultTest, PieceCutShortWhileItIsRead) {
   InputRun run;
-  RecordingSpec spec = LongRecording();
-  spec.splitAt = {kSectorsPerFill + 3000};
-  ASSERT_TRUE(run.Make(spec));
+  RecordingRecipe recipe = LongRecording();
+  recipe.splitAt = {kSectorsPerFill + 3000};
+  ASSERT_TRUE(run.Make(recipe));
   ASSERT_EQ(run.made.pieces.size(), 2u);
   run.settings.readFollowingFiles = 1;
   run.recordingStaysAsItWas = false;  // the test cuts the piece itself
@@ -113,14 +113,14 @@ TEST(InputFaultTest, CountedPieceThatCannotBeOpened) {
   for (const bool image : {false, true}) {
     SCOPED_TRACE(image ? "disc image pieces" : "VRO pieces");
     InputRun run;
-    RecordingSpec spec = LongRecording();
+    RecordingRecipe recipe = LongRecording();
     if (image) {
-      spec.imageName = "DISC.I01";
-      spec.imageSplitAt = {kSectorsPerFill + 3000};
+      recipe.imageName = "DISC.I01";
+      recipe.imageSplitAt = {kSectorsPerFill + 3000};
     } else {
-      spec.splitAt = {kSectorsPerFill + 3000};
+      recipe.splitAt = {kSectorsPerFill + 3000};
     }
-    ASSERT_TRUE(run.Make(spec));
+    ASSERT_TRUE(run.Make(recipe));
     const std::vector<testing::MadeFileInfo>& pieces = image ? run.made.imagePieces : run.made.pieces;
     ASSERT_EQ(pieces.size(), 2u);
     run.settings.readFollowingFiles = 1;
@@ -141,9 +141,9 @@ TEST(InputFaultTest, CountedPieceThatCannotBeOpened) {
 // is not read in its place.
 TEST(InputFaultTest, ReadErrorInsideAPiece) {
   InputRun run;
-  RecordingSpec spec = LongRecording();
-  spec.splitAt = {12000};
-  ASSERT_TRUE(run.Make(spec));
+  RecordingRecipe recipe = LongRecording();
+  recipe.splitAt = {12000};
+  ASSERT_TRUE(run.Make(recipe));
   ASSERT_EQ(run.made.pieces.size(), 2u);
   const std::string mountPoint = run.folder.File("mnt");
   const std::string name = fs::path(run.made.pieces[0].path).filename();
@@ -162,10 +162,10 @@ TEST(InputFaultTest, ReadErrorInsideAPiece) {
 // is completed.
 TEST(InputFaultTest, ScrambledPackStopsTheRunBeforeItIsWritten) {
   testing::BuilderJobSetup setup;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(2), testing::Part(2)};
-  spec.ifo = "none";
-  const auto made = testing::MakeRecording(spec, setup.folder.File("rec"));
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2), testing::Part(2)};
+  recipe.ifo = "none";
+  const auto made = testing::MakeRecording(recipe, setup.folder.File("rec"));
   ASSERT_TRUE(made);
   ASSERT_GT(testing::ScramblePacks(made->vro, made->recordings.at(1).firstSector), 0);
   ASSERT_TRUE(SetPath(setup.settings.inputPath, made->vro));

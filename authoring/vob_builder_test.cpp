@@ -42,7 +42,7 @@ using testing::IsVideoWithPts;
 using testing::MadeRecording;
 using testing::PackScr;
 using testing::RecordingPart;
-using testing::RecordingSpec;
+using testing::RecordingRecipe;
 using testing::ScriptedUserInterface;
 using testing::TempFolder;
 using testing::VideoPts;
@@ -63,9 +63,9 @@ struct BuilderRun : testing::BuilderJobSetup {
   MadeRecording made;
   std::string input;
 
-  bool Make(RecordingSpec spec) {
-    spec.keepVro = true;  // the whole VRO is what the output is compared with
-    auto result = testing::MakeRecording(spec, folder.path());
+  bool Make(RecordingRecipe recipe) {
+    recipe.keepVro = true;  // the whole VRO is what the output is compared with
+    auto result = testing::MakeRecording(recipe, folder.path());
     if (!result) return false;
     made = *result;
     if (!made.imagePieces.empty()) {
@@ -449,7 +449,7 @@ enum class Chapters { Inherit, Interval, None };
 
 struct VolumeCase {
   const char* name;
-  RecordingSpec spec;
+  RecordingRecipe recipe;
   bool multipleTitles = false;
   Chapters chapters = Chapters::Inherit;
   int interval = 30;
@@ -461,17 +461,17 @@ struct VolumeCase {
 
 void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
 
-RecordingSpec Spec(std::vector<RecordingPart> parts) {
-  RecordingSpec spec;
-  spec.recordings = std::move(parts);
-  return spec;
+RecordingRecipe Recipe(std::vector<RecordingPart> parts) {
+  RecordingRecipe recipe;
+  recipe.recordings = std::move(parts);
+  return recipe;
 }
 
 std::vector<std::vector<ChapterAt>> ExpectedTitles(const VolumeCase& c) {
   std::vector<std::vector<ChapterAt>> titles(1);
-  for (size_t r = 0; r < c.spec.recordings.size(); ++r) {
+  for (size_t r = 0; r < c.recipe.recordings.size(); ++r) {
     if (c.multipleTitles && r > 0) titles.emplace_back();
-    const RecordingPart& part = c.spec.recordings[r];
+    const RecordingPart& part = c.recipe.recordings[r];
     titles.back().push_back({int(r), 0.0});
     if (c.chapters == Chapters::Inherit) {
       for (double t : part.chapters) titles.back().push_back({int(r), t});
@@ -485,11 +485,11 @@ std::vector<std::vector<ChapterAt>> ExpectedTitles(const VolumeCase& c) {
 std::vector<VolumeCase> VolumeCases() {
   std::vector<VolumeCase> cases;
   {
-    VolumeCase c{"OneRecordingInheritedChapters", Spec({testing::Part(4, {1.5, 3})})};
+    VolumeCase c{"OneRecordingInheritedChapters", Recipe({testing::Part(4, {1.5, 3})})};
     cases.push_back(c);
   }
   {
-    VolumeCase c{"ThreeRecordingsOneTitle", Spec({testing::Part(5, {2}), testing::Part(4), testing::Part(4, {1, 2.5})})};
+    VolumeCase c{"ThreeRecordingsOneTitle", Recipe({testing::Part(5, {2}), testing::Part(4), testing::Part(4, {1, 2.5})})};
     cases.push_back(c);
     c.name = "ThreeRecordingsThreeTitles";
     c.multipleTitles = true;
@@ -500,62 +500,62 @@ std::vector<VolumeCase> VolumeCases() {
     cases.push_back(c);
   }
   {
-    VolumeCase c{"IntervalChapters", Spec({testing::Part(70)})};
-    c.spec.size = "352x240";
-    c.spec.videoKbps = 400;
+    VolumeCase c{"IntervalChapters", Recipe({testing::Part(70)})};
+    c.recipe.size = "352x240";
+    c.recipe.videoKbps = 400;
     c.chapters = Chapters::Interval;
     c.interval = 30;
     cases.push_back(c);
   }
   {
-    VolumeCase c{"WideAspect", Spec({testing::Part(3)})};
-    c.spec.aspect = "16:9";
+    VolumeCase c{"WideAspect", Recipe({testing::Part(3)})};
+    c.recipe.aspect = "16:9";
     c.wideAspect = 1;
     cases.push_back(c);
   }
   {
-    VolumeCase c{"SplitVroWithFollowingFiles", Spec({testing::Part(5, {2}), testing::Part(3)})};
-    c.spec.pieces = 3;
+    VolumeCase c{"SplitVroWithFollowingFiles", Recipe({testing::Part(5, {2}), testing::Part(3)})};
+    c.recipe.pieces = 3;
     c.following = true;
     cases.push_back(c);
   }
   {
-    VolumeCase c{"DiscImagePieces", Spec({testing::Part(4, {2}), testing::Part(3)})};
-    c.spec.imageName = "DISC.I01";
-    c.spec.imagePieces = 2;
-    c.spec.imageInserts = {{100, 3}};
+    VolumeCase c{"DiscImagePieces", Recipe({testing::Part(4, {2}), testing::Part(3)})};
+    c.recipe.imageName = "DISC.I01";
+    c.recipe.imagePieces = 2;
+    c.recipe.imageInserts = {{100, 3}};
     c.following = true;
     c.discImage = true;
     cases.push_back(c);
   }
   {
-    VolumeCase c{"StreamWithoutNavigationPacks", Spec({testing::Part(4, {2}), testing::Part(3)})};
-    c.spec.mux = "vob";
-    c.spec.audio = "mp2";
+    VolumeCase c{"StreamWithoutNavigationPacks", Recipe({testing::Part(4, {2}), testing::Part(3)})};
+    c.recipe.mux = "vob";
+    c.recipe.audio = "mp2";
     cases.push_back(c);
   }
   {
-    VolumeCase c{"PalInheritedChapters", Spec({testing::Part(4, {1.5, 3})})};
-    c.spec.size = "720x576";
+    VolumeCase c{"PalInheritedChapters", Recipe({testing::Part(4, {1.5, 3})})};
+    c.recipe.size = "720x576";
     cases.push_back(c);
   }
   {
-    VolumeCase c{"PalHalfD1ThreeTitles", Spec({testing::Part(4, {2}), testing::Part(3), testing::Part(3, {1})})};
-    c.spec.size = "352x576";
-    c.spec.scan = "interlaced";
+    VolumeCase c{"PalHalfD1ThreeTitles", Recipe({testing::Part(4, {2}), testing::Part(3), testing::Part(3, {1})})};
+    c.recipe.size = "352x576";
+    c.recipe.scan = "interlaced";
     c.multipleTitles = true;
     cases.push_back(c);
   }
   {
-    VolumeCase c{"PalSifTwoRecordings", Spec({testing::Part(4, {2}), testing::Part(3)})};
-    c.spec.size = "352x288";
-    c.spec.videoKbps = 400;
-    c.spec.audio = "mp2";
+    VolumeCase c{"PalSifTwoRecordings", Recipe({testing::Part(4, {2}), testing::Part(3)})};
+    c.recipe.size = "352x288";
+    c.recipe.videoKbps = 400;
+    c.recipe.audio = "mp2";
     cases.push_back(c);
   }
   {
-    VolumeCase c{"DamagedSectorsKept", Spec({testing::Part(4, {2})})};
-    c.spec.damagedSectors = {5, 60, 61};
+    VolumeCase c{"DamagedSectorsKept", Recipe({testing::Part(4, {2})})};
+    c.recipe.damagedSectors = {5, 60, 61};
     c.damagedAnswersYes = 1;
     cases.push_back(c);
   }
@@ -567,7 +567,7 @@ class VolumeTest : public ::testing::TestWithParam<VolumeCase> {};
 TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
   const VolumeCase& c = GetParam();
   BuilderRun run;
-  ASSERT_TRUE(run.Make(c.spec));
+  ASSERT_TRUE(run.Make(c.recipe));
   run.settings.multipleTitles = c.multipleTitles ? 1 : 0;
   run.settings.chapterMode = c.chapters == Chapters::Inherit ? 0 : c.chapters == Chapters::Interval ? 1 : 2;
   run.settings.chapterInterval = c.interval;
@@ -577,14 +577,14 @@ TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
   for (int i = 0; i < c.damagedAnswersYes; ++i) run.ui.answers.push_back(MessageAnswer::Yes);
 
   ASSERT_EQ(run.Convert(), ResultOk) << ::testing::PrintToString(run.ui.Texts());
-  EXPECT_EQ(run.conversion.progress.damagedPackCount, int(c.spec.damagedSectors.size()));
+  EXPECT_EQ(run.conversion.progress.damagedPackCount, int(c.recipe.damagedSectors.size()));
   EXPECT_EQ(run.conversion.progress.sectorsDone, run.conversion.progress.sectorsToConvert);
   EXPECT_TRUE(platform::ListFolder(run.paths.workFolder.c_str(), kWorkFilePattern).empty())
       << "the work file is gone after success";
 
   const VolumeRead volume = ReadVolume(run.out);
   const auto expected = ExpectedTitles(c);
-  const bool pal = IsPalSize(c.spec.size);
+  const bool pal = IsPalSize(c.recipe.size);
   ASSERT_EQ(volume.titleSets, int(expected.size()));
   EXPECT_EQ(volume.menuVideoFormat, pal ? 1 : 0);
   ASSERT_EQ(run.conversion.tables->titleTotal, int(expected.size()));
@@ -598,13 +598,13 @@ TEST_P(VolumeTest, TitlesChaptersAndNavigationPacksAreRight) {
     EXPECT_EQ(title.aspect, c.wideAspect ? 3 : 0);
     EXPECT_EQ(title.videoFormat, pal ? 1 : 0);
     const auto spans = ShownSpans(run.out, int(t) + 1, bytes, pal);
-    ExpectNavPacks(bytes, title, NavCheck{c.spec.mux == "vob", pal}, spans);
-    ExpectChapters(run, title, bytes, expected[t], c.spec.recordings, pal);
+    ExpectNavPacks(bytes, title, NavCheck{c.recipe.mux == "vob", pal}, spans);
+    ExpectChapters(run, title, bytes, expected[t], c.recipe.recordings, pal);
     ExpectCellTimes(title, bytes, pal, spans);
     output.insert(output.end(), bytes.begin(), bytes.end());
   }
   const std::vector<uint8_t> vro = testing::FileContents(run.made.vro);
-  if (c.spec.mux == "vob") {
+  if (c.recipe.mux == "vob") {
     // Each VOBU start gets a navigation pack in front of its packet.
     EXPECT_EQ(output.size() / kSector, vro.size() / kSector + testing::VobuStarts(vro).size());
   } else {
@@ -646,10 +646,10 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BuilderRun run;
-    RecordingSpec spec = Spec({c.part});
-    spec.size = c.size;
-    spec.mux = c.mux;
-    ASSERT_TRUE(run.Make(spec));
+    RecordingRecipe recipe = Recipe({c.part});
+    recipe.size = c.size;
+    recipe.mux = c.mux;
+    ASSERT_TRUE(run.Make(recipe));
     // The recording has the step: the SCR moves on by at least that much.
     const std::vector<uint8_t> vro = testing::FileContents(run.made.vro);
     const int64_t at = testing::VobuStarts(vro)[size_t(c.part.stepAtVobu)];
@@ -686,9 +686,9 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
   }
 
   BuilderRun mixed;
-  RecordingSpec spec = Spec({testing::Part(2), testing::Part(2)});
-  spec.recordings[1].size = "720x576";
-  ASSERT_TRUE(mixed.Make(spec));
+  RecordingRecipe recipe = Recipe({testing::Part(2), testing::Part(2)});
+  recipe.recordings[1].size = "720x576";
+  ASSERT_TRUE(mixed.Make(recipe));
   EXPECT_EQ(mixed.Convert(), ResultMixedVideoStandards);
   mixed.settings.multipleTitles = 1;
   EXPECT_EQ(mixed.Convert(), ResultMixedVideoStandards);
@@ -698,7 +698,7 @@ TEST(ClockStepTest, IdleMultiplexerIsNoBreakButAPauseIs) {
 // its start to the end of the VOBU holding its end, given either way round.
 TEST(CutRangeTest, ConvertsWholeVobusOfTheRange) {
   BuilderRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(4, {2}), testing::Part(3)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(4, {2}), testing::Part(3)})));
   const std::vector<uint8_t> vro = testing::FileContents(run.made.vro);
   const std::vector<int64_t> starts = testing::VobuStarts(vro);
   ASSERT_GT(starts.size(), 6u);
@@ -725,7 +725,7 @@ TEST(CutRangeTest, ConvertsWholeVobusOfTheRange) {
 // closing it during the pointer pass of the last title does not.
 TEST(AbortTest, ClosingTheProgressWindowStopsTheConversion) {
   BuilderRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(3), testing::Part(3)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(3), testing::Part(3)})));
   run.settings.multipleTitles = 1;
   run.ui.onDispatch = [&](int count) {
     if (count == 1 && run.ui.closeProgressWindow) run.ui.closeProgressWindow();
@@ -734,7 +734,7 @@ TEST(AbortTest, ClosingTheProgressWindowStopsTheConversion) {
   EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.IFO"));
 
   BuilderRun late;
-  ASSERT_TRUE(late.Make(Spec({testing::Part(3)})));
+  ASSERT_TRUE(late.Make(Recipe({testing::Part(3)})));
   late.ui.onDispatch = [&](int) {
     if (!late.ui.progressCaptions.empty() && late.ui.progressCaptions.back() == kCaptionUpdatingPointers &&
         late.ui.closeProgressWindow) {
@@ -750,9 +750,9 @@ TEST(AbortTest, ClosingTheProgressWindowStopsTheConversion) {
 // with 3.
 TEST(DamagedPackTest, AnswerNoStopsWithTheDamagedStreamResult) {
   BuilderRun run;
-  RecordingSpec spec = Spec({testing::Part(3)});
-  spec.damagedSectors = {30};
-  ASSERT_TRUE(run.Make(spec));
+  RecordingRecipe recipe = Recipe({testing::Part(3)});
+  recipe.damagedSectors = {30};
+  ASSERT_TRUE(run.Make(recipe));
   run.ui.answers.push_back(MessageAnswer::No);
   EXPECT_EQ(run.Convert(), ResultDamagedStream);
   ASSERT_EQ(run.ui.messages.size(), 1u);

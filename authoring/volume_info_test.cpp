@@ -15,8 +15,8 @@ namespace {
 
 using namespace testing;
 
-struct TitleSpec {
-  std::vector<CellSpec> cells;
+struct TitleRecipe {
+  std::vector<CellRecipe> cells;
   int wideAspect = 0;
   double extraBytes = 0;  // added to bytesWritten, to test the rounding to sectors
 };
@@ -26,7 +26,7 @@ class VolumeInfoTest : public IfoFileTest {
   std::string out = folder.path();
 
   // Writes the title sets one after another, as the builder does.
-  void WriteTitleSets(const std::vector<TitleSpec>& titles, int playbackMode) {
+  void WriteTitleSets(const std::vector<TitleRecipe>& titles, int playbackMode) {
     for (size_t t = 0; t < titles.size(); ++t) {
       FillTitle(*tables, int(t), titles[t].cells);
       tables->titles[t].bytesWritten += titles[t].extraBytes;
@@ -50,7 +50,7 @@ TEST_F(VolumeInfoTest, OneTitleHasEveryFieldInPlace) {
   struct Standard { VideoStandard standard; uint8_t videoAttribute, frameRateCode; };
   for (const Standard k : {Standard{VideoStandard::k525_60, 0x43, 0xC0}, Standard{VideoStandard::k625_50, 0x53, 0x40}}) {
     SCOPED_TRACE(k.videoAttribute == 0x53 ? "625/50" : "525/60");
-    FillTitle(*tables, 0, {CellSpec{25, 3, 2, 1, 5}});
+    FillTitle(*tables, 0, {CellRecipe{25, 3, 2, 1, 5}});
     tables->titles[0].videoStandard = k.standard;
     ASSERT_EQ(WriteTitleSetInfo(*tables, 0, 0, Settings(0), out), 0);
     tables->titleTotal = 1;
@@ -110,9 +110,9 @@ TEST_F(VolumeInfoTest, OneTitleHasEveryFieldInPlace) {
 }
 
 TEST_F(VolumeInfoTest, ThreeTitlesEndless) {
-  WriteTitleSets({{{CellSpec{30, 3, 2, 1, 1}}, 0, 0},
-                  {{CellSpec{20, 2, 2, 1, 1}, CellSpec{20, 2, 0, 1, 1}}, 1, 1500},  // rounds up
-                  {{CellSpec{10, 1, 2, 1, 1}}, 0, 0}},
+  WriteTitleSets({{{CellRecipe{30, 3, 2, 1, 1}}, 0, 0},
+                  {{CellRecipe{20, 2, 2, 1, 1}, CellRecipe{20, 2, 0, 1, 1}}, 1, 1500},  // rounds up
+                  {{CellRecipe{10, 1, 2, 1, 1}}, 0, 0}},
                  1);
   const std::vector<uint8_t> ifo = WriteVolume(1);
   const uint32_t s = 3 + (8 + 780 * 3 + 2047) / 2048;
@@ -156,7 +156,7 @@ TEST_F(VolumeInfoTest, LayoutByPlaybackMethod) {
                         {"repeat within the title: no menu chain", 3, 3, 0, 2}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.purpose);
-    WriteTitleSets({{{CellSpec{}}}}, k.mode);
+    WriteTitleSets({{{CellRecipe{}}}}, k.mode);
     const std::vector<uint8_t> ifo = WriteVolume(k.mode);
     ASSERT_EQ(ifo.size(), k.sectors * kSector);
     EXPECT_EQ(GetBE32(ifo.data() + ifo::vmgi_mat::kVmgEa), 2 * k.sectors - 1);
@@ -168,20 +168,20 @@ TEST_F(VolumeInfoTest, LayoutByPlaybackMethod) {
 }
 
 TEST_F(VolumeInfoTest, MissingOrShortTitleSetInfoWritesNothing) {
-  WriteTitleSets({{{CellSpec{}}}, {{CellSpec{}}}, {{CellSpec{}}}}, 0);
+  WriteTitleSets({{{CellRecipe{}}}, {{CellRecipe{}}}, {{CellRecipe{}}}}, 0);
   std::filesystem::remove(out + "VTS_02_0.IFO");
   EXPECT_EQ(WriteVolumeInfo(*tables, Settings(), out), 1);
   EXPECT_FALSE(std::filesystem::exists(out + "VIDEO_TS.IFO"));
   EXPECT_FALSE(std::filesystem::exists(out + "VIDEO_TS.BUP"));
 
-  WriteTitleSets({{{CellSpec{}}}, {{CellSpec{}}}}, 0);
+  WriteTitleSets({{{CellRecipe{}}}, {{CellRecipe{}}}}, 0);
   std::filesystem::resize_file(out + "VTS_02_0.IFO", 0x3FF);  // one byte short of the attributes
   EXPECT_EQ(WriteVolumeInfo(*tables, Settings(), out), 1);
   EXPECT_FALSE(std::filesystem::exists(out + "VIDEO_TS.IFO"));
 }
 
 TEST_F(VolumeInfoTest, RefusesVolumesThatDoNotFit) {
-  WriteTitleSets({{{CellSpec{}}}}, 0);
+  WriteTitleSets({{{CellRecipe{}}}}, 0);
   tables->titleTotal = 0;
   EXPECT_EQ(WriteVolumeInfo(*tables, Settings(), out), 1);
   tables->titleTotal = 100;  // title set numbers end at 99
@@ -197,7 +197,7 @@ TEST_F(VolumeInfoTest, FullFileSystemFailsAndKeepsTheIfo) {
   testing::Tmpfs disk(folder.File("small"), "size=36k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
   out = disk.folder() + "/";
-  WriteTitleSets({{{CellSpec{}}}}, 0);  // 2 x 12 KiB of title set information
+  WriteTitleSets({{{CellRecipe{}}}}, 0);  // 2 x 12 KiB of title set information
   EXPECT_EQ(WriteVolumeInfo(*tables, Settings(), out), 1);
   EXPECT_EQ(FileBytes(out + "VIDEO_TS.IFO").size(), 4 * kSector);
   EXPECT_LT(FileBytes(out + "VIDEO_TS.BUP").size(), 4 * kSector);
@@ -208,10 +208,10 @@ TEST_F(VolumeInfoTest, FullFileSystemFailsAndKeepsTheIfo) {
 TEST_F(VolumeInfoTest, LibdvdreadReadsTheVolume) {
   out = folder.File("VIDEO_TS/");
   std::filesystem::create_directory(out);
-  const std::vector<TitleSpec> titles = {
-      {{CellSpec{60, 6, 2, 1, 2}, CellSpec{40, 4, 0, 1, 3}}, 0, 0},
-      {{CellSpec{30, 3, 2, 1, 1}, CellSpec{30, 3, 0, 0, 2}, CellSpec{50, 5, 1, 1, 4}}, 1, 0},
-      {{CellSpec{20, 2, 2, 1, 1}}, 0, 0}};
+  const std::vector<TitleRecipe> titles = {
+      {{CellRecipe{60, 6, 2, 1, 2}, CellRecipe{40, 4, 0, 1, 3}}, 0, 0},
+      {{CellRecipe{30, 3, 2, 1, 1}, CellRecipe{30, 3, 0, 0, 2}, CellRecipe{50, 5, 1, 1, 4}}, 1, 0},
+      {{CellRecipe{20, 2, 2, 1, 1}}, 0, 0}};
   struct Kept { TitleLayout layout; std::vector<int32_t> vobus; std::vector<uint32_t> timeMap; };
   std::vector<Kept> kept;
   for (size_t t = 0; t < titles.size(); ++t) {

@@ -36,7 +36,7 @@ using testing::CliRun;
 using testing::ListedTitle;
 using testing::ListVolume;
 using testing::RecordingPart;
-using testing::RecordingSpec;
+using testing::RecordingRecipe;
 namespace fs = std::filesystem;
 
 // The words of `kestrel-cli convert ARGS` after the program's name.
@@ -155,18 +155,18 @@ void ExpectPlanMatchesVolume(const std::string& json, const testing::TempFolder&
 TEST_P(ConvertCommandTest, LsdvdListsTheRecordingsTitlesAndChapters) {
   const CliCase& c = GetParam();
   testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = c.recordings;
-  spec.pieces = c.pieces;
-  spec.mux = c.mux;
-  spec.size = c.size;
-  if (c.size != "720x480") spec.videoKbps = 400;
-  if (c.aspect == "16/9") spec.aspect = "16:9";
+  RecordingRecipe recipe;
+  recipe.recordings = c.recordings;
+  recipe.pieces = c.pieces;
+  recipe.mux = c.mux;
+  recipe.size = c.size;
+  if (c.size != "720x480") recipe.videoKbps = 400;
+  if (c.aspect == "16/9") recipe.aspect = "16:9";
   if (!c.image.empty()) {
-    spec.imageName = c.image;
-    spec.imagePieces = 2;
+    recipe.imageName = c.image;
+    recipe.imagePieces = 2;
   }
-  auto made = testing::MakeRecording(spec, folder.path());
+  auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   const std::string input = !made->imagePieces.empty() ? made->imagePieces[0].path
                             : !made->pieces.empty()    ? made->pieces[0].path
@@ -214,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Recordings, ConvertCommandTest, ::testing::ValuesIn(Cli
 // A cut range: the volume holds whole VOBUs of the range and no chapters but one.
 TEST(ConvertCommandCutTest, CutRangeGivesOneChapterOfWholeVobus) {
   testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(6, {2, 4})};
-  auto made = testing::MakeRecording(spec, folder.path());
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(6, {2, 4})};
+  auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   const std::vector<int64_t> starts = testing::VobuStarts(testing::FileContents(made->vro));
   ASSERT_GT(starts.size(), 8u);
@@ -239,18 +239,18 @@ TEST(ConvertCommandCutTest, CutRangeGivesOneChapterOfWholeVobus) {
 // folder that already holds a VOB file.
 struct RecordingsThatAsk {
   testing::TempFolder folder;
-  RecordingSpec spec;
+  RecordingRecipe recipe;
   std::optional<testing::MadeRecording> damaged;
   std::optional<testing::MadeRecording> plain;
   std::string old = folder.File("old/");
 
   RecordingsThatAsk() {
-    spec.recordings = {testing::Part(2)};
-    spec.damagedSectors = {40};
-    damaged = testing::MakeRecording(spec, folder.File("damaged"));
-    spec.damagedSectors.clear();
-    spec.ifo = "none";
-    plain = testing::MakeRecording(spec, folder.File("plain"));
+    recipe.recordings = {testing::Part(2)};
+    recipe.damagedSectors = {40};
+    damaged = testing::MakeRecording(recipe, folder.File("damaged"));
+    recipe.damagedSectors.clear();
+    recipe.ifo = "none";
+    plain = testing::MakeRecording(recipe, folder.File("plain"));
     fs::create_directories(old);
     testing::WriteWholeFile(old + "VTS_01_1.VOB", "old");
   }
@@ -260,12 +260,12 @@ struct RecordingsThatAsk {
 // 64 for a command line that was not understood.
 TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
   RecordingsThatAsk made;
-  auto& [folder, spec, damaged, plain, old] = made;
-  spec.recordings.push_back(testing::Part(2));
-  spec.recordings.back().size = "720x576";
-  auto mixed = testing::MakeRecording(spec, folder.File("mixed"));
+  auto& [folder, recipe, damaged, plain, old] = made;
+  recipe.recordings.push_back(testing::Part(2));
+  recipe.recordings.back().size = "720x576";
+  auto mixed = testing::MakeRecording(recipe, folder.File("mixed"));
   ASSERT_TRUE(damaged && plain && mixed);
-  auto protectedRecording = testing::MakeRecording(spec, folder.File("protected"));
+  auto protectedRecording = testing::MakeRecording(recipe, folder.File("protected"));
   ASSERT_TRUE(protectedRecording);
   ASSERT_GT(testing::ScramblePacks(protectedRecording->vro), 0);
 
@@ -337,13 +337,13 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
 // *.vob in the output folder.
 TEST(ConvertCommandStatusTest, RecordingInTheOutputFolderIsNeverDeleted) {
   testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(2, {1})};
-  spec.ifo = "beside";
-  auto beside = testing::MakeRecording(spec, folder.File("rec"));
-  spec.ifo = "none";
-  spec.vroName = "take.vob";
-  auto renamed = testing::MakeRecording(spec, folder.File("vob"));
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2, {1})};
+  recipe.ifo = "beside";
+  auto beside = testing::MakeRecording(recipe, folder.File("rec"));
+  recipe.ifo = "none";
+  recipe.vroName = "take.vob";
+  auto renamed = testing::MakeRecording(recipe, folder.File("vob"));
   ASSERT_TRUE(beside && renamed);
   fs::copy_file(beside->ifo, folder.File("rec/VR_MANGR.BUP"));
   testing::WriteWholeFile(folder.File("rec/VTS_01_1.VOB"), "old");
@@ -371,7 +371,7 @@ TEST(ConvertCommandStatusTest, RecordingInTheOutputFolderIsNeverDeleted) {
 // no terminal) is followed by the option that answers it.
 TEST(ConvertCommandQuestionTest, AnUnansweredQuestionNamesItsOption) {
   RecordingsThatAsk made;
-  auto& [folder, spec, damaged, plain, old] = made;
+  auto& [folder, recipe, damaged, plain, old] = made;
   ASSERT_TRUE(damaged && plain);
 
   struct Case {
@@ -404,10 +404,10 @@ TEST(ConvertCommandQuestionTest, AnUnansweredQuestionNamesItsOption) {
 // chapter interval outside 30 to 600 seconds is refused.
 TEST(ConvertCommandSettingsTest, SettingsFileValuesAreTakenAsTheDialogTakesThem) {
   testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(4, {2}), testing::Part(3)};
-  spec.pieces = 3;
-  auto made = testing::MakeRecording(spec, folder.path());
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(4, {2}), testing::Part(3)};
+  recipe.pieces = 3;
+  auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   auto settingsFile = [&](const std::string& name, auto change) {
     ConversionSettings s = DefaultSettings(ProgramPaths{folder.path(), "", ""});
@@ -456,10 +456,10 @@ TEST(ConvertCommandSettingsTest, SettingsFileValuesAreTakenAsTheDialogTakesThem)
 // of the link's target.
 TEST(ConvertCommandPathTest, DotDotFollowsSymbolicLinks) {
   testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(2)};
-  spec.ifo = "none";
-  auto made = testing::MakeRecording(spec, folder.File("rec"));
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2)};
+  recipe.ifo = "none";
+  auto made = testing::MakeRecording(recipe, folder.File("rec"));
   ASSERT_TRUE(made);
   fs::create_directories(folder.File("deep/inner"));
   fs::create_symlink(folder.File("deep/inner"), folder.File("link"));
@@ -527,12 +527,12 @@ struct LargeInput {
   std::string first;
   uint64_t bytes = 0;
   bool Make() {
-    RecordingSpec spec;
-    spec.recordings = {testing::Part(4)};
-    spec.videoKbps = 8000;
-    spec.gopFrames = 3;  // many VOBUs: a pointer pass that takes a while
-    spec.ifo = "none";
-    auto made = testing::MakeRecording(spec, folder.File("unit"));
+    RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(4)};
+    recipe.videoKbps = 8000;
+    recipe.gopFrames = 3;  // many VOBUs: a pointer pass that takes a while
+    recipe.ifo = "none";
+    auto made = testing::MakeRecording(recipe, folder.File("unit"));
     if (!made) return false;
     first = WriteCopiesAsPieces(made->vro, 60, 3, folder.File(""), bytes);
     return bytes > 150'000'000;
@@ -693,10 +693,10 @@ TEST(ConvertCommandFolderTest, SecondRunIntoTheSameFolderStopsAtOnce) {
 // terminal the last bar, right above the success line, is full.
 TEST(ConvertCommandProgressTest, EachCaptionShowsOncePerStage) {
   testing::TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {testing::Part(2), testing::Part(2)};
-  spec.ifo = "none";
-  auto made = testing::MakeRecording(spec, folder.File("in"));
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2), testing::Part(2)};
+  recipe.ifo = "none";
+  auto made = testing::MakeRecording(recipe, folder.File("in"));
   ASSERT_TRUE(made);
 
   // Without a terminal every caption is one line.

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 // with a complete volume of three titles, each the same as a run alone.
 TEST(ConvertWorkFileTest, RunsStartedTogetherEachKeepTheirOwnWorkFile) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2), testing::Part(2), testing::Part(2)};
-  spec.ifo = "none";
-  const auto made = testing::MakeRecording(spec, folder.File("in"));
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2), testing::Part(2), testing::Part(2)};
+  recipe.ifo = "none";
+  const auto made = testing::MakeRecording(recipe, folder.File("in"));
   ASSERT_TRUE(made);
   const auto convert = [&](const std::string& out) {
     return testing::RunCli({"convert", "--yes", "--titles", "multiple", "--chapters", "none", made->vro, out});

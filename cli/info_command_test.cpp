@@ -53,11 +53,11 @@ std::string SectorsLine(const std::string& path, int64_t sectors) {
 TEST(InfoCommandTest, RecordersManagementFile) {
   KESTREL_SHARED_DATA_FILE_OR_SKIP(recordersFile, "VR_MANGR.IFO");
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2.0)};
-  spec.keepVro = true;
-  spec.ifo = "none";
-  std::optional<testing::MadeRecording> made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2.0)};
+  recipe.keepVro = true;
+  recipe.ifo = "none";
+  std::optional<testing::MadeRecording> made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   std::filesystem::copy_file(recordersFile, folder.File("VR_MANGR.IFO"));
 
@@ -112,9 +112,9 @@ TEST(InfoCommandTest, FolderOfTheManagementFileAlone) {
 // A copy-protected recording is shown as such, and as JSON.
 TEST(InfoCommandTest, ProtectedRecording) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(1.0)};
-  auto made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(1.0)};
+  auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   const int64_t scrambled = testing::ScramblePacks(made->vro);
   ASSERT_GT(scrambled, 0);
@@ -131,9 +131,9 @@ TEST(InfoCommandTest, ProtectedRecording) {
 
 TEST(InfoCommandTest, FolderAsInput) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2.0, {1.0})};
-  ASSERT_TRUE(testing::MakeRecording(spec, folder.path()));
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2.0, {1.0})};
+  ASSERT_TRUE(testing::MakeRecording(recipe, folder.path()));
   const CliRun sample = RunCli({"info", folder.path()});
   ASSERT_EQ(sample.status, 0) << sample.err;
   EXPECT_TRUE(HasLine(sample.out, "files: 1")) << sample.out;
@@ -149,11 +149,11 @@ TEST(InfoCommandTest, FolderAsInput) {
 
 TEST(InfoCommandTest, SplitRecordingWithoutNavigationPacks) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2.0, {1.0}), testing::Part(1.0)};
-  spec.mux = "vob";
-  spec.pieces = 3;
-  std::optional<testing::MadeRecording> made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2.0, {1.0}), testing::Part(1.0)};
+  recipe.mux = "vob";
+  recipe.pieces = 3;
+  std::optional<testing::MadeRecording> made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   ASSERT_EQ(made->pieces.size(), 3u);
 
@@ -182,13 +182,13 @@ TEST(InfoCommandTest, SplitRecordingWithoutNavigationPacks) {
 
 TEST(InfoCommandTest, DiscImage) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2.0, {1.0})};
-  spec.imageName = "DISC.I01";
-  spec.ifo = "image";
-  spec.keepVro = true;
-  spec.imageInserts = {{10, 5}};
-  std::optional<testing::MadeRecording> made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2.0, {1.0})};
+  recipe.imageName = "DISC.I01";
+  recipe.ifo = "image";
+  recipe.keepVro = true;
+  recipe.imageInserts = {{10, 5}};
+  std::optional<testing::MadeRecording> made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   ASSERT_EQ(made->imagePieces.size(), 1u);
   ASSERT_FALSE(std::filesystem::exists(folder.File("VR_MANGR.IFO")));
@@ -284,12 +284,12 @@ namespace {
 // read is null, and the command still fails.
 TEST(InfoCommandJsonTest, JsonHoldsWhatTheTextShows) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2.0, {1.0}), testing::Part(1.0)};
-  spec.pieces = 2;
-  spec.audio = "lpcm";
-  spec.aspect = "16:9";
-  auto made = testing::MakeRecording(spec, folder.File("rec"));
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2.0, {1.0}), testing::Part(1.0)};
+  recipe.pieces = 2;
+  recipe.audio = "lpcm";
+  recipe.aspect = "16:9";
+  auto made = testing::MakeRecording(recipe, folder.File("rec"));
   ASSERT_TRUE(made);
   const CliRun text = RunCli({"info", folder.File("rec")});
   const CliRun json = RunCli({"info", "--json", folder.File("rec")});
@@ -349,9 +349,9 @@ TEST(InfoCommandJsonTest, NamesThatAreNoUtf8GiveValidJson) {
   for (const std::string& name : {std::string("Latin-1 caf\xe9"), std::string("cut \xe9\x8c"),
                                  std::string("escape \x1b[31m red")}) {
     SCOPED_TRACE(hex(name));
-    testing::RecordingSpec spec;
-    spec.recordings = {testing::Part(1.0)};
-    auto made = testing::MakeRecording(spec, folder.File(name));
+    testing::RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(1.0)};
+    auto made = testing::MakeRecording(recipe, folder.File(name));
     ASSERT_TRUE(made);
     const std::string vro = made->vro;
     struct Command {
@@ -381,9 +381,9 @@ TEST(InfoCommandJsonTest, NamesThatAreNoUtf8GiveValidJson) {
 TEST(InfoCommandTest, NamesOnTheTerminalShowTheirControlCharacters) {
   testing::TempFolder folder;
   const std::string name = "rec \x1b]0;owned\x07\x1b[2J";
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(1.0)};
-  auto made = testing::MakeRecording(spec, folder.File(name));
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(1.0)};
+  auto made = testing::MakeRecording(recipe, folder.File(name));
   ASSERT_TRUE(made);
   const std::string picture = folder.File(name + "/picture.bmp");
   ASSERT_TRUE(testing::WriteWholeFile(picture, "mine"));

@@ -44,16 +44,16 @@ TEST(InputFolderTest, EveryCommandTakesTheRecordingOfAFolder) {
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempFolder folder;
-    testing::RecordingSpec spec;
-    spec.recordings = {testing::Part(4, {2}), testing::Part(3)};
-    spec.pieces = c.pieces;
-    spec.pieceName = c.pieceName;
+    testing::RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(4, {2}), testing::Part(3)};
+    recipe.pieces = c.pieces;
+    recipe.pieceName = c.pieceName;
     if (c.image) {
-      spec.imageName = "DISC.I01";
-      spec.imagePieces = 2;
+      recipe.imageName = "DISC.I01";
+      recipe.imagePieces = 2;
     }
     const std::string disc = folder.File("disc");
-    ASSERT_TRUE(testing::MakeRecording(spec, disc + "/" + c.inside));
+    ASSERT_TRUE(testing::MakeRecording(recipe, disc + "/" + c.inside));
 
     const CliRun info = RunCli({"info", disc});
     ASSERT_EQ(info.status, 0) << info.out << info.err;
@@ -99,12 +99,12 @@ TEST(InputFolderTest, UselessCandidatesArePassedOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.purpose);
     testing::TempFolder folder;
-    testing::RecordingSpec spec;
-    spec.recordings = {testing::Part(2)};
-    spec.vroName = "OTHER.VRO";
-    spec.pieces = c.pieces;
+    testing::RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(2)};
+    recipe.vroName = "OTHER.VRO";
+    recipe.pieces = c.pieces;
     const std::string rec = folder.File("rec/");
-    ASSERT_TRUE(testing::MakeRecording(spec, rec));
+    ASSERT_TRUE(testing::MakeRecording(recipe, rec));
     for (const auto& [name, what] : c.planted) {
       if (what == "link") {
         fs::create_symlink("gone.VRO", rec + name);

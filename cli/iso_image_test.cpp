@@ -70,9 +70,9 @@ class IsoImageTest : public ::testing::Test {
   void SetUp() override {
     program_ = programFolder_.File("kestrel-cli");
     fs::copy_file(KESTREL_CLI_PATH, program_);
-    testing::RecordingSpec spec;
-    spec.recordings = {testing::Part(3, {1}), testing::Part(2)};
-    made_ = testing::MakeRecording(spec, folder_.File("rec"));
+    testing::RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(3, {1}), testing::Part(2)};
+    made_ = testing::MakeRecording(recipe, folder_.File("rec"));
     ASSERT_TRUE(made_);
   }
   // kestrel-cli convert ARGS, with PATH set to `path` when it is not empty.
@@ -364,7 +364,7 @@ TEST_F(IsoImageRunTest, OutputFolderIsHeldUntilTheImageIsComplete) {
   ASSERT_GT(first, 0);
   ASSERT_GT(WaitUntilImageBegins(first), 0) << Err();
 
-  testing::RecordingSpec other;
+  testing::RecordingRecipe other;
   other.recordings = {testing::Part(1)};
   auto second = testing::MakeRecording(other, folder_.File("other"));
   ASSERT_TRUE(second);

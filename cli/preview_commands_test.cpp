@@ -143,9 +143,9 @@ TEST_F(PreviewCommands, FrameFailures) {
   }
   {
     TempFolder small;
-    testing::RecordingSpec spec = Recording720(1.0);
-    spec.size = "352x240";
-    auto made = testing::MakeRecording(spec, small.path());
+    testing::RecordingRecipe recipe = Recording720(1.0);
+    recipe.size = "352x240";
+    auto made = testing::MakeRecording(recipe, small.path());
     ASSERT_TRUE(made);
     const CliRun run = Cli({"frame", made->vro, "0", "-o", out.File("small.bmp")});
     EXPECT_EQ(run.status, 1);

@@ -22,16 +22,16 @@ using testing::CliRun;
 // Four programs of 2, 3, 4 and 5 seconds, one recording each; the second
 // has a chapter mark after one second.
 std::optional<testing::MadeRecording> FourPrograms(const testing::TempFolder& folder) {
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2), testing::Part(3, {1}), testing::Part(4), testing::Part(5)};
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2), testing::Part(3, {1}), testing::Part(4), testing::Part(5)};
   const char* names[] = {"Morning", "Noon", "Evening", "Night"};
-  for (size_t i = 0; i < spec.recordings.size(); ++i) {
-    spec.recordings[i].name = names[i];
-    spec.recordings[i].date = "2020-05-0" + std::to_string(i + 1) + "T2100";
+  for (size_t i = 0; i < recipe.recordings.size(); ++i) {
+    recipe.recordings[i].name = names[i];
+    recipe.recordings[i].date = "2020-05-0" + std::to_string(i + 1) + "T2100";
   }
-  spec.programCount = 4;
-  spec.videoKbps = 400;
-  return testing::MakeRecording(spec, folder.path());
+  recipe.programCount = 4;
+  recipe.videoKbps = 400;
+  return testing::MakeRecording(recipe, folder.path());
 }
 
 TEST(ProgramsTest, LsdvdReadsTheChosenProgramsOnly) {

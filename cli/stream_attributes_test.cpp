@@ -36,12 +36,12 @@ class StreamAttributesTest : public ::testing::TestWithParam<AttributeCase> {};
 TEST_P(StreamAttributesTest, VolumeDeclaresWhatWasTakenOrChosen) {
   const AttributeCase& c = GetParam();
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(2)};
-  spec.aspect = c.aspect;
-  spec.audio = c.audio;
-  spec.size = c.size;
-  auto made = testing::MakeRecording(spec, folder.File("rec"));
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2)};
+  recipe.aspect = c.aspect;
+  recipe.audio = c.audio;
+  recipe.size = c.size;
+  auto made = testing::MakeRecording(recipe, folder.File("rec"));
   ASSERT_TRUE(made);
 
   const CliRun info = RunCli({"info", made->vro});

@@ -121,11 +121,11 @@ void ExpectSameVolume(const std::string& a, const std::string& b) {
 class UdfImageInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::RecordingSpec spec;
+    testing::RecordingRecipe recipe;
     // Over 16 MiB: a conversion reads the image in several stretches.
-    spec.recordings = {testing::Part(12, {4, 8}), testing::Part(8, {3})};
-    spec.videoKbps = 8000;
-    made_ = testing::MakeRecording(spec, folder_.File("disc/DVD_RTAV"));
+    recipe.recordings = {testing::Part(12, {4, 8}), testing::Part(8, {3})};
+    recipe.videoKbps = 8000;
+    made_ = testing::MakeRecording(recipe, folder_.File("disc/DVD_RTAV"));
     ASSERT_TRUE(made_);
     ASSERT_FALSE(made_->ifo.empty());
     const CliRun plain = RunCli({"convert", "--titles", "multiple", made_->vro, folder_.File("from-vro")});

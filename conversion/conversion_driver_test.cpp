@@ -36,7 +36,7 @@ namespace {
 
 using platform::MessageAnswer;
 using platform::MessageIcon;
-using testing::RecordingSpec;
+using testing::RecordingRecipe;
 using testing::ScriptedUserInterface;
 using testing::TempFolder;
 namespace fs = std::filesystem;
@@ -48,10 +48,10 @@ int RunConversion(ProcessState& state, const menu::TitleMenuRequest* menu = null
 
 constexpr const char* kSuccess = "正常終了しました.";
 
-RecordingSpec Spec(std::vector<testing::RecordingPart> parts) {
-  RecordingSpec spec;
-  spec.recordings = std::move(parts);
-  return spec;
+RecordingRecipe Recipe(std::vector<testing::RecordingPart> parts) {
+  RecordingRecipe recipe;
+  recipe.recordings = std::move(parts);
+  return recipe;
 }
 
 // A process with its own user interface, work folder and output folder.
@@ -67,8 +67,8 @@ struct DriverRun {
     fs::create_directories(state.paths.workFolder);
     state.settings.chapterMode = 2;
   }
-  bool Make(const RecordingSpec& spec, const std::string& sub = "rec") {
-    auto result = testing::MakeRecording(spec, folder.File(sub));
+  bool Make(const RecordingRecipe& recipe, const std::string& sub = "rec") {
+    auto result = testing::MakeRecording(recipe, folder.File(sub));
     if (!result) return false;
     made = *result;
     SetInput(made.vro.empty() ? made.pieces.at(0).path : made.vro);
@@ -115,7 +115,7 @@ TEST(DriverChecksTest, RefusedRequestsStopWithTheirMessage) {
       {"output below a file", "", "rec/VR_MOVIE.VRO/out", true, "出力先フォルダが作成できません."},
   };
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(1)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     run.ui.messages.clear();
@@ -137,7 +137,7 @@ TEST(DriverChecksTest, RefusedRequestsStopWithTheirMessage) {
 // run that went on would stop before writing anything.
 TEST(DriverChecksTest, EmptyOutputFolderIsRefused) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(1)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
   run.state.settings.trimEnabled = 1;
   run.state.settings.trimStartSector = int32_t(run.made.totalSectors) + 10;
   run.state.settings.trimEndSector = int32_t(run.made.totalSectors) + 20;
@@ -148,7 +148,7 @@ TEST(DriverChecksTest, EmptyOutputFolderIsRefused) {
 
 TEST(DriverChecksTest, MissingOutputFolderIsMadeLevelByLevel) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(1)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
   const std::string deep = run.folder.File("a/b/c");  // without a trailing separator
   EXPECT_EQ(run.Convert(deep), ResultOk);
   EXPECT_EQ(run.Texts(), std::vector<std::string>{kSuccess});
@@ -196,9 +196,9 @@ TEST(DriverChecksTest, SectorsToConvertCountTheFollowingFilesUpToAGap) {
 // writes nothing; Yes converts with chapters at the recording breaks only.
 TEST(DriverChecksTest, ChapterInheritanceQuestion) {
   DriverRun run;
-  RecordingSpec spec = Spec({testing::Part(3, {1.5}), testing::Part(2, {1})});
-  spec.ifo = "none";
-  ASSERT_TRUE(run.Make(spec));
+  RecordingRecipe recipe = Recipe({testing::Part(3, {1.5}), testing::Part(2, {1})});
+  recipe.ifo = "none";
+  ASSERT_TRUE(run.Make(recipe));
   run.state.settings.chapterMode = 0;
   run.ui.answers = {MessageAnswer::No};
   EXPECT_EQ(run.Convert(), kStoppedBeforeConversion);
@@ -229,7 +229,7 @@ TEST(DriverChecksTest, ChapterInheritanceQuestion) {
 // a name stops the run.
 TEST(DriverChecksTest, OldOutputIsDeletedOnlyAfterYes) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(1)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
   fs::create_directories(run.out);
   testing::WriteWholeFile(run.out + "old.vob", "old");
   testing::WriteWholeFile(run.out + "VTS_07_0.BUP", "old");
@@ -266,7 +266,7 @@ TEST(DriverChecksTest, OldOutputIsDeletedOnlyAfterYes) {
 // link) go, and the files they lead to keep their contents and permissions.
 TEST(DriverChecksTest, OldOutputLinksAreRemovedWithoutTouchingTheirTargets) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(1)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
   const std::string keep = run.folder.File("keep/");
   fs::create_directories(keep);
   fs::create_directories(run.out);
@@ -294,19 +294,19 @@ TEST(DriverChecksTest, OldOutputLinksAreRemovedWithoutTouchingTheirTargets) {
 TEST(DriverChecksTest, CleanUpKeepsTheRecordingsOwnFiles) {
   struct Case {
     const char* name;
-    RecordingSpec spec;
+    RecordingRecipe recipe;
     std::string recordingFolder;  // under the run's folder
     std::string outputFolder;     // under the run's folder
     std::function<void(DriverRun&)> prepare;
     std::vector<std::string> kept;     // in the output folder
     std::vector<std::string> deleted;  // in the output folder
   };
-  RecordingSpec beside = Spec({testing::Part(1)});
+  RecordingRecipe beside = Recipe({testing::Part(1)});
   beside.ifo = "beside";
-  RecordingSpec renamed = Spec({testing::Part(1)});
+  RecordingRecipe renamed = Recipe({testing::Part(1)});
   renamed.vroName = "take.vob";
   renamed.ifo = "none";
-  RecordingSpec split = Spec({testing::Part(2)});
+  RecordingRecipe split = Recipe({testing::Part(2)});
   split.pieces = 2;
   split.ifo = "none";
   const Case cases[] = {
@@ -329,7 +329,7 @@ TEST(DriverChecksTest, CleanUpKeepsTheRecordingsOwnFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DriverRun run;
-    ASSERT_TRUE(run.Make(c.spec, c.recordingFolder));
+    ASSERT_TRUE(run.Make(c.recipe, c.recordingFolder));
     run.out = run.folder.File(c.outputFolder + "/");
     c.prepare(run);
     std::map<std::string, std::vector<uint8_t>> before;
@@ -351,9 +351,9 @@ TEST(DriverChecksTest, CleanUpKeepsTheRecordingsOwnFiles) {
 
 TEST(DriverResultTest, DamagedPacksAcceptedAreCountedInTheMessage) {
   DriverRun run;
-  RecordingSpec spec = Spec({testing::Part(3)});
-  spec.damagedSectors = {20, 21, 250};
-  ASSERT_TRUE(run.Make(spec));
+  RecordingRecipe recipe = Recipe({testing::Part(3)});
+  recipe.damagedSectors = {20, 21, 250};
+  ASSERT_TRUE(run.Make(recipe));
   run.ui.answers = {MessageAnswer::Yes};
   EXPECT_EQ(run.Convert(), ResultOk);
   ASSERT_EQ(run.ui.messages.size(), 2u) << "one question for all damaged packs";
@@ -361,7 +361,7 @@ TEST(DriverResultTest, DamagedPacksAcceptedAreCountedInTheMessage) {
   EXPECT_EQ(run.Last().icon, MessageIcon::Information);
 
   DriverRun no;
-  ASSERT_TRUE(no.Make(spec));
+  ASSERT_TRUE(no.Make(recipe));
   no.ui.answers = {MessageAnswer::No};
   EXPECT_EQ(no.Convert(), ResultDamagedStream);
   EXPECT_EQ(no.Last().text, "変換処理を中止しました（" + no.made.vro + " の内容が異常です）.");
@@ -373,7 +373,7 @@ TEST(DriverResultTest, DamagedPacksAcceptedAreCountedInTheMessage) {
 // question, old output left alone, its own result.
 TEST(DriverResultTest, ProtectedRecordingIsRefusedBeforeAnythingIsWritten) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(2)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(2)})));
   ASSERT_GT(testing::ScramblePacks(run.made.vro), 0);
   fs::create_directories(run.out);
   testing::WriteWholeFile(run.out + "old.VOB", "x");
@@ -387,7 +387,7 @@ TEST(DriverResultTest, ProtectedRecordingIsRefusedBeforeAnythingIsWritten) {
 
 TEST(DriverResultTest, ClosingTheProgressWindowAborts) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(3)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(3)})));
   run.ui.onDispatch = [&](int) {
     if (run.ui.closeProgressWindow) run.ui.closeProgressWindow();
   };
@@ -403,7 +403,7 @@ TEST(DriverResultTest, ClosingTheProgressWindowAborts) {
 // the recording beside them and a file of the user's stay.
 TEST(DriverResultTest, AStoppedRunRemovesTheVolumeFilesItMadeAndNothingElse) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(3), testing::Part(3)}), "out"));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(3), testing::Part(3)}), "out"));
   run.state.settings.multipleTitles = 1;
   testing::WriteWholeFile(run.out + "notes.txt", "mine");
   bool sawFirstTitle = false;
@@ -425,7 +425,7 @@ TEST(DriverResultTest, InputThatCannotBeOpened) {
   const std::string tail = " が開けません.\nまたは、切り出し範囲が妥当ではありません.";
   {
     DriverRun run;
-    ASSERT_TRUE(run.Make(Spec({testing::Part(1)})));
+    ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
     fs::create_directories(run.out);
     testing::WriteWholeFile(run.out + "old.VOB", "x");
     // The input vanishes while the deletion question is on screen.
@@ -447,7 +447,7 @@ TEST(DriverResultTest, InputThatCannotBeOpened) {
   }
   {
     DriverRun run;
-    ASSERT_TRUE(run.Make(Spec({testing::Part(1)})));
+    ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
     run.state.settings.trimEnabled = 1;
     run.state.settings.trimStartSector = int32_t(run.made.totalSectors) + 10;
     run.state.settings.trimEndSector = int32_t(run.made.totalSectors);
@@ -475,7 +475,7 @@ void FillUp(const std::string& folder) {
 TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
   // The sizes the files of this volume take, from a run on the disk.
   DriverRun reference;
-  ASSERT_TRUE(reference.Make(Spec({testing::Part(3), testing::Part(2)})));
+  ASSERT_TRUE(reference.Make(Recipe({testing::Part(3), testing::Part(2)})));
   ASSERT_EQ(reference.Convert(), ResultOk);
   const int64_t vob = Pages(reference.out + "VTS_01_1.VOB");
   const int64_t vts = Pages(reference.out + "VTS_01_0.IFO") + Pages(reference.out + "VTS_01_0.BUP");
@@ -504,7 +504,7 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DriverRun run;
-    ASSERT_TRUE(run.Make(Spec({testing::Part(3), testing::Part(2)})));
+    ASSERT_TRUE(run.Make(Recipe({testing::Part(3), testing::Part(2)})));
     testing::Tmpfs small(run.out, testing::TmpfsSizeFor(c.size));
     if (!small.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << small.error();
     if (c.fillDuringPointerPass) {
@@ -533,7 +533,7 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
 TEST(DriverWriteFailureTest, WorkFileFailures) {
   {
     DriverRun run;
-    ASSERT_TRUE(run.Make(Spec({testing::Part(2), testing::Part(2)})));
+    ASSERT_TRUE(run.Make(Recipe({testing::Part(2), testing::Part(2)})));
     run.state.settings.multipleTitles = 1;
     testing::Tmpfs work(run.state.paths.workFolder, testing::TmpfsSizeFor(64 * 1024));
     if (!work.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << work.error();
@@ -545,7 +545,7 @@ TEST(DriverWriteFailureTest, WorkFileFailures) {
   }
   {
     DriverRun run;
-    ASSERT_TRUE(run.Make(Spec({testing::Part(2), testing::Part(2)})));
+    ASSERT_TRUE(run.Make(Recipe({testing::Part(2), testing::Part(2)})));
     run.state.settings.multipleTitles = 1;
     const std::string workFolder = run.state.paths.workFolder;
     run.ui.onDispatch = [&](int) {
@@ -591,7 +591,7 @@ void Kill(pid_t child) {
 // are no work files of a run.
 TEST(DriverResultTest, WorkFilesOfKilledRunsAreRemoved) {
   DriverRun run;
-  ASSERT_TRUE(run.Make(Spec({testing::Part(2)})));
+  ASSERT_TRUE(run.Make(Recipe({testing::Part(2)})));
   const std::string work = run.state.paths.workFolder;
   const pid_t killed = HoldWorkFiles(work, [](pid_t self) {
     return std::vector<std::string>{WorkFileName(self, 0), WorkFileName(self, 2)};
@@ -625,9 +625,9 @@ TEST(DriverResultTest, WorkFilesOfKilledRunsAreRemoved) {
 // file; the recording and everything else stay exactly as they were.
 TEST(DriverResultTest, NothingOutsideTheOutputFolderChanges) {
   DriverRun run;
-  RecordingSpec spec = Spec({testing::Part(2, {1}), testing::Part(2)});
-  spec.pieces = 2;
-  ASSERT_TRUE(run.Make(spec));
+  RecordingRecipe recipe = Recipe({testing::Part(2, {1}), testing::Part(2)});
+  recipe.pieces = 2;
+  ASSERT_TRUE(run.Make(recipe));
   run.state.settings.multipleTitles = 1;
   run.state.settings.readFollowingFiles = 1;
   run.state.settings.chapterMode = 0;
@@ -697,10 +697,10 @@ bool WriteRepeated(const std::vector<uint8_t>& unit, int64_t firstSector, int64_
 TEST(VobFileBoundaryTest, TitleOverOneGigabyteFillsFilesOf524287Sectors) {
   if (testing::kSanitizedBuild) GTEST_SKIP() << "writes 2 GB; runs in the normal build";
   DriverRun run;
-  RecordingSpec spec = Spec({testing::Part(6)});
-  spec.videoKbps = 6000;
-  spec.ifo = "none";
-  ASSERT_TRUE(run.Make(spec, "unit"));
+  RecordingRecipe recipe = Recipe({testing::Part(6)});
+  recipe.videoKbps = 6000;
+  recipe.ifo = "none";
+  ASSERT_TRUE(run.Make(recipe, "unit"));
   const std::vector<uint8_t> unit = testing::FileContents(run.made.vro);
   ASSERT_TRUE(testing::StartsVobu(unit.data()));
   ASSERT_EQ(ReadPackScr(unit.data()), 0u);

@@ -18,7 +18,7 @@ namespace {
 
 using testing::MakeRecording;
 using testing::ReadWholeFile;
-using testing::RecordingSpec;
+using testing::RecordingRecipe;
 using testing::TempFolder;
 
 // Picture types of the video frames ffprobe decodes from `path`, in order.
@@ -38,8 +38,8 @@ std::string PictureTypes(const std::string& path) {
 
 size_t CountOf(const std::string& text, char c) { return std::count(text.begin(), text.end(), c); }
 
-RecordingSpec SmallRecording() {
-  RecordingSpec wanted;
+RecordingRecipe SmallRecording() {
+  RecordingRecipe wanted;
   wanted.recordings = {testing::Part(4.0)};
   wanted.size = "352x240";
   wanted.keepVro = true;
@@ -47,8 +47,8 @@ RecordingSpec SmallRecording() {
 }
 
 // The small recording, its VRO split in two pieces named from VR_MOVIE.VR1 on.
-RecordingSpec TwoPieceRecording() {
-  RecordingSpec wanted = SmallRecording();
+RecordingRecipe TwoPieceRecording() {
+  RecordingRecipe wanted = SmallRecording();
   wanted.pieces = 2;
   wanted.pieceName = "VR_MOVIE.VR1";
   return wanted;
@@ -56,7 +56,7 @@ RecordingSpec TwoPieceRecording() {
 
 TEST(RealRecording, DiscImageGivesTheRecordingBack) {
   TempFolder folder;
-  RecordingSpec wanted = SmallRecording();
+  RecordingRecipe wanted = SmallRecording();
   wanted.imageName = "DISC.I01";
   // Non-pack sectors inside the run of the recording's packs, and three pieces.
   wanted.imageInserts = {{100, 5}, {300, 3}};

@@ -19,9 +19,9 @@ const uint8_t* Bytes(const std::string& s, size_t at = 0) { return reinterpret_c
 
 TEST(ProtectionTest, ScrambledPacksOfARecording) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(1.0)};
-  const std::optional<testing::MadeRecording> made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(1.0)};
+  const std::optional<testing::MadeRecording> made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   const std::string plain = testing::ReadWholeFile(made->vro);
   EXPECT_EQ(CountScrambledPacks(Bytes(plain), plain.size()), 0);

@@ -248,14 +248,14 @@ void WriteProgramLabels(std::vector<uint8_t>& bytes, const std::vector<VrMangrCe
 
 }  // namespace
 
-std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellSpec>& cells, int programCount,
+std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellRecipe>& cells, int programCount,
                                      uint32_t tableOffset, const std::vector<VrMangrCellLabel>& labels) {
   const size_t table = tableOffset;
   const size_t programs = static_cast<size_t>(std::max(programCount, 0));
   const size_t pointers = table + kProgramRecords + programs * kProgramRecordBytes;
   size_t end = pointers + cells.size() * kCellPointerBytes;
   const size_t firstCell = end;
-  for (const VrMangrCellSpec& cell : cells) end += kEntryPoints + cell.entryPointTimes.size() * kEntryPointBytes;
+  for (const VrMangrCellRecipe& cell : cells) end += kEntryPoints + cell.entryPointTimes.size() * kEntryPointBytes;
 
   std::vector<uint8_t> bytes(std::max(end, kProgramChainTableOffset + 4), 0);
   std::memcpy(bytes.data(), kRecorderIdentifier, sizeof kRecorderIdentifier - 1);
@@ -267,15 +267,15 @@ std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellSpec>& cells, 
   size_t cell = firstCell;
   for (size_t i = 0; i < cells.size(); ++i) {
     PutBE32(bytes.data() + pointers + i * kCellPointerBytes, static_cast<uint32_t>(cell - (table + kCellPointerBase)));
-    const VrMangrCellSpec& spec = cells[i];
+    const VrMangrCellRecipe& recipe = cells[i];
     PutBE16(bytes.data() + cell + kCellRecording, static_cast<uint32_t>(i + 1));
-    PutBE16(bytes.data() + cell + kEntryPointCount, static_cast<uint32_t>(spec.entryPointTimes.size()));
-    PutBE32(bytes.data() + cell + kCellStartTime, spec.startTime);
-    PutBE32(bytes.data() + cell + kCellEndTime, spec.endTime);
-    for (size_t j = 0; j < spec.entryPointTimes.size(); ++j) {
-      PutBE32(bytes.data() + cell + kEntryPoints + j * kEntryPointBytes + kEntryPointTime, spec.entryPointTimes[j]);
+    PutBE16(bytes.data() + cell + kEntryPointCount, static_cast<uint32_t>(recipe.entryPointTimes.size()));
+    PutBE32(bytes.data() + cell + kCellStartTime, recipe.startTime);
+    PutBE32(bytes.data() + cell + kCellEndTime, recipe.endTime);
+    for (size_t j = 0; j < recipe.entryPointTimes.size(); ++j) {
+      PutBE32(bytes.data() + cell + kEntryPoints + j * kEntryPointBytes + kEntryPointTime, recipe.entryPointTimes[j]);
     }
-    cell += kEntryPoints + spec.entryPointTimes.size() * kEntryPointBytes;
+    cell += kEntryPoints + recipe.entryPointTimes.size() * kEntryPointBytes;
   }
   if (labels.size() == cells.size()) WriteProgramLabels(bytes, labels, table, programs);
   return bytes;

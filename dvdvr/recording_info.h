@@ -64,7 +64,7 @@ inline constexpr size_t kReadBytes = 16777216;    // up to 16 MiB read
 }  // namespace vr_mangr
 
 // A cell as a recording tool writes it.
-struct VrMangrCellSpec {
+struct VrMangrCellRecipe {
   uint32_t startTime = 0;
   std::vector<uint32_t> entryPointTimes;  // may or may not repeat startTime first
   uint32_t endTime = 0;                   // written at A + 12, never read back
@@ -83,7 +83,7 @@ struct VrMangrCellLabel {
 // program one cell named after it (with as many programs as cells; else the
 // first program all cells, named after the first), and after the tables an
 // M_AVFIT of one recording a cell with its time (cell record A + 2 names it).
-std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellSpec>& cells, int programCount = 1,
+std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellRecipe>& cells, int programCount = 1,
                                      uint32_t tableOffset = 0x800, const std::vector<VrMangrCellLabel>& labels = {});
 
 // Finds and parses VR_MANGR.IFO for settings.inputPath; 0 on success, 1

@@ -79,7 +79,7 @@ TEST(RecordingInfoTest, ParsesTheRecordersFile) {
 // back: one program a cell, or one for all cells; without them the file is
 // as it always was.
 TEST(RecordingInfoTest, WriterNamesItsProgramsAndDatesItsRecordings) {
-  std::vector<VrMangrCellSpec> cells(3);
+  std::vector<VrMangrCellRecipe> cells(3);
   for (size_t i = 0; i < cells.size(); ++i) cells[i].startTime = uint32_t(1000 * (i + 1));
   const Bytes plain = BuildVrMangrIfo(cells, 3);
   std::vector<VrMangrCellLabel> labels(3);
@@ -127,7 +127,7 @@ TEST(RecordingInfoTest, WriterPutsFieldsAtTheirOffsets) {
 
 struct RoundTripCase {
   const char* purpose;
-  std::vector<VrMangrCellSpec> cells;
+  std::vector<VrMangrCellRecipe> cells;
   int programCount = 1;
   uint32_t tableOffset = 0x800;
   std::function<void(Bytes&)> change;  // applied to the written file
@@ -171,7 +171,7 @@ Change FirstTryAbandoned(std::function<void(Bytes&, size_t pointer)> damage) {
     damage(bytes, 0x800 + kProgramRecords + kProgramRecordBytes);
   };
 }
-using Cells = std::vector<VrMangrCellSpec>;
+using Cells = std::vector<VrMangrCellRecipe>;
 using Lists = std::vector<std::vector<uint32_t>>;
 
 RoundTripCase Accepts(const char* purpose, Cells cells, Lists entries, Change change = {},
@@ -265,7 +265,7 @@ TEST(RecordingInfoTest, RoundTripTable) {
 TEST(RecordingInfoTest, LargestTables) {
   auto info = std::make_unique<RecordingInfo>();
   // 256 programs and 256 cells are accepted.
-  std::vector<VrMangrCellSpec> cells;
+  std::vector<VrMangrCellRecipe> cells;
   for (uint32_t i = 0; i < 256; ++i) cells.push_back({i * 10, {i * 10 + 1}});
   ASSERT_EQ(ParseExactly(*info, BuildVrMangrIfo(cells, 256)), 0);
   EXPECT_EQ(info->programCount, 256);

@@ -18,10 +18,10 @@ namespace {
 // The first VOBU start of a recording made by make-dvdvr (ffmpeg's muxers).
 std::optional<std::string> FirstVobuStart(const std::string& mux) {
   testing::TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(1.0)};
-  spec.mux = mux;
-  std::optional<testing::MadeRecording> made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(1.0)};
+  recipe.mux = mux;
+  std::optional<testing::MadeRecording> made = testing::MakeRecording(recipe, folder.path());
   if (!made) return std::nullopt;
   const std::string stream = testing::ReadWholeFile(made->vro);
   for (size_t at = 0; at + 2048 <= stream.size(); at += 2048) {

@@ -447,12 +447,12 @@ TEST_F(MainDialogTest, DroppedFilesAndFoldersSetThePaths) {
   fs::create_directories(folder.File("pieces"));
   fs::create_directories(folder.File("empty"));
   testing::WriteWholeFile(folder.File("A.VRO"), "x");
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(1)};
-  ASSERT_TRUE(testing::MakeRecording(spec, folder.File("disc/DVD_RTAV")));
-  spec.pieces = 2;
-  spec.pieceName = "VR_MOVIE.VRO01";
-  ASSERT_TRUE(testing::MakeRecording(spec, folder.File("pieces")));
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(1)};
+  ASSERT_TRUE(testing::MakeRecording(recipe, folder.File("disc/DVD_RTAV")));
+  recipe.pieces = 2;
+  recipe.pieceName = "VR_MOVIE.VRO01";
+  ASSERT_TRUE(testing::MakeRecording(recipe, folder.File("pieces")));
   Open();
   struct Case {
     const char* dropped;
@@ -545,9 +545,9 @@ struct MainDialogRunTest : MainDialogTest {
   std::optional<testing::MadeRecording> made;
   std::string out;
   void SetUp() override {
-    testing::RecordingSpec spec;
-    spec.recordings = {testing::Part(2)};
-    made = testing::MakeRecording(spec, folder.File("rec"));
+    testing::RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(2)};
+    made = testing::MakeRecording(recipe, folder.File("rec"));
     ASSERT_TRUE(made);
     out = folder.File("out/");
     state.settings = DefaultSettings(state.paths);
@@ -556,11 +556,11 @@ struct MainDialogRunTest : MainDialogTest {
   }
   // In place of the recording: one of `seconds`, 16:9 with MPEG audio.
   bool MakeWideMpegRecording(double seconds) {
-    testing::RecordingSpec spec;
-    spec.recordings = {testing::Part(seconds)};
-    spec.aspect = "16:9";
-    spec.audio = "mp2";
-    made = testing::MakeRecording(spec, folder.File("wide"));
+    testing::RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(seconds)};
+    recipe.aspect = "16:9";
+    recipe.audio = "mp2";
+    made = testing::MakeRecording(recipe, folder.File("wide"));
     return made.has_value();
   }
 };

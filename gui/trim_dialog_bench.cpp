@@ -41,10 +41,10 @@ struct Input {
 // A 20-second recording at 6 Mbit/s, written again and again up to 4 GiB.
 Input* MakeInput() {
   auto* input = new Input;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(20.0)};
-  spec.videoKbps = 6000;
-  auto made = testing::MakeRecording(spec, input->folder.path());
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(20.0)};
+  recipe.videoKbps = 6000;
+  auto made = testing::MakeRecording(recipe, input->folder.path());
   if (!made) return input;
   const std::string one = testing::ReadWholeFile(made->vro);
   input->path = input->folder.File("LONG.VRO");

@@ -340,13 +340,13 @@ TEST_F(TrimDialogTest, SeveralGigabytesMapLinearlyToTheLastVobu) {
 
 TEST_F(TrimDialogTest, PiecesOfASplitRecordingAreOneInput) {
   TempFolder folder;
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(6.0)};
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(6.0)};
   // Two pieces: every locator window then lies within a piece and the one
   // after it, as with the gigabyte pieces of a real recording.
-  spec.pieces = 2;
-  spec.keepVro = true;
-  auto made = testing::MakeRecording(spec, folder.path());
+  recipe.pieces = 2;
+  recipe.keepVro = true;
+  auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   ASSERT_EQ(made->pieces.size(), 2u);
   const std::vector<int32_t> starts = testing::VobuStartSectors(ReadWholeFile(made->vro));

@@ -37,11 +37,11 @@ inline std::vector<int32_t> VobuStartSectors(const std::string& stream) {
 
 // A 720 x 480 recording of `seconds`, two VOBUs a second.
 inline std::optional<MadeRecording> MakeTrimRecording(const TempFolder& folder, double seconds) {
-  RecordingSpec spec;
-  spec.recordings = {Part(seconds)};
-  spec.size = "720x480";
-  spec.videoKbps = 2000;
-  return MakeRecording(spec, folder.path());
+  RecordingRecipe recipe;
+  recipe.recordings = {Part(seconds)};
+  recipe.size = "720x480";
+  recipe.videoKbps = 2000;
+  return MakeRecording(recipe, folder.path());
 }
 
 // An input of `totalBytes` made of `recording`'s bytes at its start, zeros

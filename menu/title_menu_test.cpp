@@ -38,16 +38,16 @@ struct MenuVolume {
 // makes the menu.
 void MakeVolume(MenuVolume& v, int count, const std::string& size, int playbackMode, double seconds = 2,
                 std::vector<std::pair<std::string, std::string>> labels = {}, const std::string& aspect = "4:3") {
-  testing::RecordingSpec spec;
-  spec.aspect = aspect;
-  spec.recordings.assign(static_cast<size_t>(count), testing::Part(seconds));
-  for (size_t i = 0; i < labels.size() && i < spec.recordings.size(); ++i) {
-    spec.recordings[i].name = labels[i].first;
-    spec.recordings[i].date = labels[i].second;
+  testing::RecordingRecipe recipe;
+  recipe.aspect = aspect;
+  recipe.recordings.assign(static_cast<size_t>(count), testing::Part(seconds));
+  for (size_t i = 0; i < labels.size() && i < recipe.recordings.size(); ++i) {
+    recipe.recordings[i].name = labels[i].first;
+    recipe.recordings[i].date = labels[i].second;
   }
-  if (!labels.empty()) spec.programCount = count;
-  spec.size = size;
-  const auto made = testing::MakeRecording(spec, v.run.folder.path());
+  if (!labels.empty()) recipe.programCount = count;
+  recipe.size = size;
+  const auto made = testing::MakeRecording(recipe, v.run.folder.path());
   ASSERT_TRUE(made);
   v.root = v.run.folder.File("disc/");
   v.run.out = v.root + "VIDEO_TS/";

@@ -26,9 +26,9 @@ struct Input {
 
 Input* MakeInput() {
   auto* input = new Input;
-  testing::RecordingSpec spec = Recording720(10.0);
-  spec.videoKbps = 5000;
-  auto made = testing::MakeRecording(spec, input->folder.path());
+  testing::RecordingRecipe recipe = Recording720(10.0);
+  recipe.videoKbps = 5000;
+  auto made = testing::MakeRecording(recipe, input->folder.path());
   if (!made) return input;
   input->vro = made->vro;
   input->starts = VobuStarts(testing::ReadWholeFile(made->vro));

@@ -67,10 +67,10 @@ class GrabPictureTest : public ::testing::TestWithParam<PictureCase> {};
 TEST_P(GrabPictureTest, MatchesFfmpegAndShowsThePackClock) {
   const PictureCase& c = GetParam();
   TempFolder folder;
-  testing::RecordingSpec spec = Recording720(6.0);
-  spec.scan = c.scan;
-  spec.mux = c.mux;
-  auto made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe = Recording720(6.0);
+  recipe.scan = c.scan;
+  recipe.mux = c.mux;
+  auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   const std::string vro = ReadWholeFile(made->vro);
   const std::vector<size_t> starts = VobuStarts(vro);
@@ -100,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Recordings, GrabPictureTest, ::testing::ValuesIn(kPictu
 
 TEST(GrabFrame, PreloadOrFileReadsAndFollowingFileGiveTheSamePicture) {
   TempFolder folder;
-  testing::RecordingSpec spec = Recording720(6.0);
-  spec.keepVro = true;
-  auto whole = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe = Recording720(6.0);
+  recipe.keepVro = true;
+  auto whole = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(whole);
   const std::string vro = ReadWholeFile(whole->vro);
   const std::vector<size_t> starts = VobuStarts(vro);
@@ -112,9 +112,9 @@ TEST(GrabFrame, PreloadOrFileReadsAndFollowingFileGiveTheSamePicture) {
   // The recording again in two pieces, the second beginning a few sectors
   // into the VOBU, so that its picture lies in both files.
   TempFolder split;
-  spec.splitAt = {static_cast<int64_t>(starts[vobu] + 3)};
-  spec.keepVro = false;
-  auto pieces = testing::MakeRecording(spec, split.path());
+  recipe.splitAt = {static_cast<int64_t>(starts[vobu] + 3)};
+  recipe.keepVro = false;
+  auto pieces = testing::MakeRecording(recipe, split.path());
   ASSERT_TRUE(pieces);
   ASSERT_EQ(pieces->pieces.size(), 2u);
 
@@ -146,8 +146,8 @@ TEST(GrabFrame, PreloadOrFileReadsAndFollowingFileGiveTheSamePicture) {
   // found in the part of the window taken from that piece, where the grab
   // then reads on.
   TempFolder splitBefore;
-  spec.splitAt = {static_cast<int64_t>(starts[vobu] - 3)};
-  auto piecesBefore = testing::MakeRecording(spec, splitBefore.path());
+  recipe.splitAt = {static_cast<int64_t>(starts[vobu] - 3)};
+  auto piecesBefore = testing::MakeRecording(recipe, splitBefore.path());
   ASSERT_TRUE(piecesBefore);
   for (const std::string& first : {pieces->pieces[0].path, piecesBefore->pieces[0].path}) {
     for (const size_t from : {starts[vobu], starts[vobu - 1] + 1}) {
@@ -253,9 +253,9 @@ TEST(GrabFrame, FailuresGiveTheirResultsAndMessages) {
 
 TEST(GrabFrame, SequenceOf240LinesIsRefusedWithoutMessage) {
   TempFolder folder;
-  testing::RecordingSpec spec = Recording720(3.0);
-  spec.size = "352x240";
-  auto made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe = Recording720(3.0);
+  recipe.size = "352x240";
+  auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   GrabRig rig(made->vro);
   const PreviewBitmap before = rig.bitmap;

@@ -32,9 +32,9 @@ class ClipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new TempFolder;
-    testing::RecordingSpec spec = Recording720(10.0);
-    spec.videoKbps = 800;
-    auto made = testing::MakeRecording(spec, folder_->path());
+    testing::RecordingRecipe recipe = Recording720(10.0);
+    recipe.videoKbps = 800;
+    auto made = testing::MakeRecording(recipe, folder_->path());
     ASSERT_TRUE(made);
     vro_ = new std::string(made->vro);
     bytes_ = new std::string(ReadWholeFile(made->vro));
@@ -192,9 +192,9 @@ TEST_F(ClipTest, ReadsOnIntoTheFollowingFileOnce) {
 // stamps that go back), and one from the second recording is whole.
 TEST(ClipBreakTest, AClipEndsAtTheNextRecording) {
   TempFolder folder;
-  testing::RecordingSpec spec = Recording720(3.0);
-  spec.recordings = {testing::Part(3.0), testing::Part(3.0)};
-  const auto made = testing::MakeRecording(spec, folder.path());
+  testing::RecordingRecipe recipe = Recording720(3.0);
+  recipe.recordings = {testing::Part(3.0), testing::Part(3.0)};
+  const auto made = testing::MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   ASSERT_EQ(made->recordings.size(), 2u);
   const std::string bytes = ReadWholeFile(made->vro);

@@ -24,12 +24,12 @@ using testing::TempFolder;
 using testing::WriteWholeFile;
 
 // A 720 x 480 recording of `seconds`, a VOBU every 15 frames.
-inline testing::RecordingSpec Recording720(double seconds) {
-  testing::RecordingSpec spec;
-  spec.recordings = {testing::Part(seconds)};
-  spec.size = "720x480";
-  spec.videoKbps = 2000;
-  return spec;
+inline testing::RecordingRecipe Recording720(double seconds) {
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(seconds)};
+  recipe.size = "720x480";
+  recipe.videoKbps = 2000;
+  return recipe;
 }
 
 // Sectors of `stream` that begin with a pack header directly followed by a

@@ -87,37 +87,37 @@ bool ParseReport(const std::string& report, MadeRecording& made) {
 
 }  // namespace
 
-std::vector<std::string> MakeDvdvrArguments(const RecordingSpec& spec, const std::string& folder) {
+std::vector<std::string> MakeDvdvrArguments(const RecordingRecipe& recipe, const std::string& folder) {
   std::vector<std::string> a = {"--out", folder};
-  for (const RecordingPart& part : spec.recordings) a.insert(a.end(), {"--recording", PartArgument(part)});
-  a.insert(a.end(), {"--size", spec.size, "--scan", spec.scan, "--audio", spec.audio, "--aspect", spec.aspect,
-                     "--mux", spec.mux, "--video-kbps", std::to_string(spec.videoKbps), "--gop",
-                     std::to_string(spec.gopFrames), "--seed", std::to_string(spec.seed), "--vro-name",
-                     spec.vroName, "--programs", std::to_string(spec.programCount), "--table-offset",
-                     std::to_string(spec.tableOffset)});
-  if (spec.keepVro) a.push_back("--keep-vro");
-  if (!spec.ifo.empty()) a.insert(a.end(), {"--ifo", spec.ifo});
-  if (spec.entryPointAtStart) a.push_back("--entry-at-start");
-  if (!spec.damagedSectors.empty()) a.insert(a.end(), {"--damage", List(spec.damagedSectors)});
-  if (!spec.splitAt.empty()) a.insert(a.end(), {"--split-at", List(spec.splitAt)});
-  if (spec.pieces > 0) a.insert(a.end(), {"--pieces", std::to_string(spec.pieces)});
-  if (!spec.splitAt.empty() || spec.pieces > 0) a.insert(a.end(), {"--piece-name", spec.pieceName});
-  if (!spec.imageName.empty()) {
-    a.insert(a.end(), {"--image", spec.imageName, "--image-ifo-at", std::to_string(spec.imageIfoAt),
-                       "--image-gap", std::to_string(spec.imageGap), "--image-tail",
-                       std::to_string(spec.imageTail)});
-    for (const auto& [at, count] : spec.imageInserts) {
+  for (const RecordingPart& part : recipe.recordings) a.insert(a.end(), {"--recording", PartArgument(part)});
+  a.insert(a.end(), {"--size", recipe.size, "--scan", recipe.scan, "--audio", recipe.audio, "--aspect", recipe.aspect,
+                     "--mux", recipe.mux, "--video-kbps", std::to_string(recipe.videoKbps), "--gop",
+                     std::to_string(recipe.gopFrames), "--seed", std::to_string(recipe.seed), "--vro-name",
+                     recipe.vroName, "--programs", std::to_string(recipe.programCount), "--table-offset",
+                     std::to_string(recipe.tableOffset)});
+  if (recipe.keepVro) a.push_back("--keep-vro");
+  if (!recipe.ifo.empty()) a.insert(a.end(), {"--ifo", recipe.ifo});
+  if (recipe.entryPointAtStart) a.push_back("--entry-at-start");
+  if (!recipe.damagedSectors.empty()) a.insert(a.end(), {"--damage", List(recipe.damagedSectors)});
+  if (!recipe.splitAt.empty()) a.insert(a.end(), {"--split-at", List(recipe.splitAt)});
+  if (recipe.pieces > 0) a.insert(a.end(), {"--pieces", std::to_string(recipe.pieces)});
+  if (!recipe.splitAt.empty() || recipe.pieces > 0) a.insert(a.end(), {"--piece-name", recipe.pieceName});
+  if (!recipe.imageName.empty()) {
+    a.insert(a.end(), {"--image", recipe.imageName, "--image-ifo-at", std::to_string(recipe.imageIfoAt),
+                       "--image-gap", std::to_string(recipe.imageGap), "--image-tail",
+                       std::to_string(recipe.imageTail)});
+    for (const auto& [at, count] : recipe.imageInserts) {
       a.insert(a.end(), {"--image-insert", std::to_string(at) + ":" + std::to_string(count)});
     }
-    if (!spec.imageSplitAt.empty()) a.insert(a.end(), {"--image-split-at", List(spec.imageSplitAt)});
-    if (spec.imagePieces > 0) a.insert(a.end(), {"--image-pieces", std::to_string(spec.imagePieces)});
+    if (!recipe.imageSplitAt.empty()) a.insert(a.end(), {"--image-split-at", List(recipe.imageSplitAt)});
+    if (recipe.imagePieces > 0) a.insert(a.end(), {"--image-pieces", std::to_string(recipe.imagePieces)});
   }
   return a;
 }
 
-std::optional<MadeRecording> MakeRecording(const RecordingSpec& spec, const std::string& folder) {
+std::optional<MadeRecording> MakeRecording(const RecordingRecipe& recipe, const std::string& folder) {
   std::vector<std::string> argv = {ToolFolder() + "make-dvdvr"};
-  for (std::string& a : MakeDvdvrArguments(spec, folder)) argv.push_back(std::move(a));
+  for (std::string& a : MakeDvdvrArguments(recipe, folder)) argv.push_back(std::move(a));
   std::string report;
   if (RunProgram(argv, &report) != 0) return std::nullopt;
   MadeRecording made;

@@ -1,5 +1,5 @@
 // Real DVD-VR recordings for tests, made by the make-dvdvr tool (found in
-// ToolFolder()). A RecordingSpec lists what to make; MakeRecording runs the
+// ToolFolder()). A RecordingRecipe lists what to make; MakeRecording runs the
 // tool into a folder and reports the files it wrote.
 #pragma once
 
@@ -18,7 +18,7 @@ using tools::RunProgram;
 struct RecordingPart {
   double seconds = 3.0;
   std::vector<double> chapters;  // seconds from the recording's first picture
-  std::string size;              // empty: RecordingSpec::size
+  std::string size;              // empty: RecordingRecipe::size
   std::string scan;
   std::string audio;
   // At the start of VOBU `stepAtVobu`: the multiplexer idles (the pack clock
@@ -30,7 +30,7 @@ struct RecordingPart {
   std::string date;  // when it was recorded, YYYY-MM-DDTHHMM
 };
 
-// A recording of `seconds` with chapter marks and the RecordingSpec's attributes.
+// A recording of `seconds` with chapter marks and the RecordingRecipe's attributes.
 inline RecordingPart Part(double seconds, std::vector<double> chapters = {}) {
   RecordingPart part;
   part.seconds = seconds;
@@ -38,7 +38,7 @@ inline RecordingPart Part(double seconds, std::vector<double> chapters = {}) {
   return part;
 }
 
-struct RecordingSpec {
+struct RecordingRecipe {
   std::vector<RecordingPart> recordings = {RecordingPart{}};
   // "720x480", "352x480", "352x240" (29.97 fps); "720x576", "352x576", "352x288" (25 fps)
   std::string size = "720x480";
@@ -95,11 +95,11 @@ struct MadeRecording {
   int64_t imageIfoSector = -1;  // management information's sector in the image
 };
 
-// The tool's command line for `spec` (without the program path).
-std::vector<std::string> MakeDvdvrArguments(const RecordingSpec& spec, const std::string& folder);
+// The tool's command line for `recipe` (without the program path).
+std::vector<std::string> MakeDvdvrArguments(const RecordingRecipe& recipe, const std::string& folder);
 
 // Runs make-dvdvr into `folder`; nothing when it fails.
-std::optional<MadeRecording> MakeRecording(const RecordingSpec& spec, const std::string& folder);
+std::optional<MadeRecording> MakeRecording(const RecordingRecipe& recipe, const std::string& folder);
 
 // Marks the media packets (video, MPEG audio, private stream 1) of every pack
 // from VRO sector `fromSector` on as scrambled (PES_scrambling_control '01'),

@@ -259,7 +259,7 @@ int MakeDvdvr(const MakerOptions& options, MakerResult& result, std::string& err
 
   // Encode every recording and join them; each one starts its own clock.
   std::vector<uint8_t> vro;
-  std::vector<VrMangrCellSpec> cells;
+  std::vector<VrMangrCellRecipe> cells;
   for (size_t i = 0; i < options.recordings.size(); ++i) {
     Encoded encoded;
     if (EncodeRecording(options, options.recordings[i], static_cast<int>(i), encoded, error) != 0) return 1;
@@ -268,7 +268,7 @@ int MakeDvdvr(const MakerOptions& options, MakerResult& result, std::string& err
     part.sectors = static_cast<int64_t>(encoded.bytes.size() / kSectorBytes);
     part.firstScr = encoded.firstScr;
     part.firstVideoPts = encoded.firstVideoPts;
-    VrMangrCellSpec cell;
+    VrMangrCellRecipe cell;
     cell.startTime = static_cast<uint32_t>(encoded.firstVideoPts);
     if (options.entryPointAtStart) cell.entryPointTimes.push_back(cell.startTime);
     for (double chapter : options.recordings[i].chapters) {

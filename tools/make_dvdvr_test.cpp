@@ -20,7 +20,7 @@ using testing::MakeRecording;
 using testing::Part;
 using testing::ReadWholeFile;
 using testing::RecordingPart;
-using testing::RecordingSpec;
+using testing::RecordingRecipe;
 using testing::TempFolder;
 using testing::WriteWholeFile;
 
@@ -69,9 +69,9 @@ std::vector<int64_t> VobuStarts(const std::string& bytes) {
 // Three recordings with chapter marks in one VRO: the main job's input.
 TEST(MakeDvdvrTest, JoinsRecordingsThatEachStartTheirOwnClock) {
   TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {Part(3.0, {1.0, 2.0}), Part(2.0), Part(2.5, {0.5})};
-  std::optional<MadeRecording> made = MakeRecording(spec, folder.path());
+  RecordingRecipe recipe;
+  recipe.recordings = {Part(3.0, {1.0, 2.0}), Part(2.0), Part(2.5, {0.5})};
+  std::optional<MadeRecording> made = MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   EXPECT_EQ(made->vro, folder.File("VR_MOVIE.VRO"));
   EXPECT_EQ(made->ifo, folder.File("VR_MANGR.IFO"));
@@ -120,17 +120,17 @@ TEST(MakeDvdvrTest, JoinsRecordingsThatEachStartTheirOwnClock) {
     EXPECT_EQ(ReadScr(Sector(vro, r.firstSector)), r.firstScr);
     // The clock runs on within the recording.
     EXPECT_GT(ReadScr(Sector(vro, r.firstSector + r.sectors - 1)),
-              static_cast<uint64_t>(spec.recordings[i].seconds * 90000 / 2));
+              static_cast<uint64_t>(recipe.recordings[i].seconds * 90000 / 2));
 
     // Each recording is a stream of its own, whose first picture's time is
     // the cell's start time.
     std::string alone = folder.File("alone.mpg");
     ASSERT_TRUE(WriteWholeFile(alone, vro.substr(r.firstSector * kSectorBytes, r.sectors * kSectorBytes)));
     EXPECT_EQ(FirstVideoPtsByFfprobe(alone), std::to_string(r.firstVideoPts));
-    ASSERT_EQ(info.entryCount[i], static_cast<int>(spec.recordings[i].chapters.size()) + 1);
+    ASSERT_EQ(info.entryCount[i], static_cast<int>(recipe.recordings[i].chapters.size()) + 1);
     EXPECT_EQ(info.entryTimes[i][0], r.firstVideoPts);
-    for (size_t j = 0; j < spec.recordings[i].chapters.size(); ++j) {
-      EXPECT_EQ(info.entryTimes[i][j + 1], r.firstVideoPts + spec.recordings[i].chapters[j] * 90000);
+    for (size_t j = 0; j < recipe.recordings[i].chapters.size(); ++j) {
+      EXPECT_EQ(info.entryTimes[i][j + 1], r.firstVideoPts + recipe.recordings[i].chapters[j] * 90000);
     }
   }
   EXPECT_EQ(next, made->totalSectors);
@@ -155,13 +155,13 @@ class MakeDvdvrFormatTest : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(MakeDvdvrFormatTest, WritesTheChosenPictureAndSound) {
   const FormatCase& c = GetParam();
   TempFolder folder;
-  RecordingSpec spec;
-  spec.recordings = {Part(2.0)};
-  spec.size = c.size;
-  spec.scan = c.scan;
-  spec.audio = c.audio;
-  spec.mux = c.mux;
-  std::optional<MadeRecording> made = MakeRecording(spec, folder.path());
+  RecordingRecipe recipe;
+  recipe.recordings = {Part(2.0)};
+  recipe.size = c.size;
+  recipe.scan = c.scan;
+  recipe.audio = c.audio;
+  recipe.mux = c.mux;
+  std::optional<MadeRecording> made = MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
 
   std::map<std::string, std::string> probe =
@@ -220,19 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
 // seed, and making the same recording twice gives the same bytes.
 TEST(MakeDvdvrTest, SplitsAndDamagesAtSectorBoundaries) {
   TempFolder clean, split, equal;
-  RecordingSpec spec;
-  spec.size = "352x240";
-  spec.recordings = {Part(1.5), Part(1.5)};
-  std::optional<MadeRecording> plain = MakeRecording(spec, clean.path());
+  RecordingRecipe recipe;
+  recipe.size = "352x240";
+  recipe.recordings = {Part(1.5), Part(1.5)};
+  std::optional<MadeRecording> plain = MakeRecording(recipe, clean.path());
   ASSERT_TRUE(plain);
   std::string vro = ReadWholeFile(plain->vro);
   const int64_t total = SectorCount(vro);
   ASSERT_GT(total, 60);
 
-  spec.damagedSectors = {3, total - 1};
-  spec.splitAt = {20, 45};
-  spec.keepVro = true;
-  std::optional<MadeRecording> pieces = MakeRecording(spec, split.path());
+  recipe.damagedSectors = {3, total - 1};
+  recipe.splitAt = {20, 45};
+  recipe.keepVro = true;
+  std::optional<MadeRecording> pieces = MakeRecording(recipe, split.path());
   ASSERT_TRUE(pieces);
   ASSERT_EQ(pieces->pieces.size(), 3u);
   const char* names[] = {"VR_MOVIE.VR1", "VR_MOVIE.VR2", "VR_MOVIE.VR3"};
@@ -256,12 +256,12 @@ TEST(MakeDvdvrTest, SplitsAndDamagesAtSectorBoundaries) {
   // Same VR_MANGR.IFO: the encodes were the same.
   EXPECT_EQ(ReadWholeFile(pieces->ifo), ReadWholeFile(plain->ifo));
 
-  spec = RecordingSpec{};
-  spec.size = "352x240";
-  spec.recordings = {Part(1.5), Part(1.5)};
-  spec.pieces = 2;
-  spec.pieceName = "VRO_PART7";
-  std::optional<MadeRecording> halves = MakeRecording(spec, equal.path());
+  recipe = RecordingRecipe{};
+  recipe.size = "352x240";
+  recipe.recordings = {Part(1.5), Part(1.5)};
+  recipe.pieces = 2;
+  recipe.pieceName = "VRO_PART7";
+  std::optional<MadeRecording> halves = MakeRecording(recipe, equal.path());
   ASSERT_TRUE(halves);
   EXPECT_TRUE(halves->vro.empty());
   ASSERT_EQ(halves->pieces.size(), 2u);
@@ -271,18 +271,18 @@ TEST(MakeDvdvrTest, SplitsAndDamagesAtSectorBoundaries) {
 
 TEST(MakeDvdvrTest, LaysOutADiscImageAroundThePacks) {
   TempFolder folder;
-  RecordingSpec spec;
-  spec.size = "352x240";
-  spec.recordings = {Part(1.5, {0.5}), Part(1.0)};
-  spec.keepVro = true;
-  spec.ifo = "both";
-  spec.imageName = "DISC.I01";
-  spec.imageIfoAt = 20;
-  spec.imageGap = 5;
-  spec.imageTail = 3;
-  spec.imageInserts = {{30, 2}, {0, 1}};
-  spec.imageSplitAt = {40, 90};
-  std::optional<MadeRecording> made = MakeRecording(spec, folder.path());
+  RecordingRecipe recipe;
+  recipe.size = "352x240";
+  recipe.recordings = {Part(1.5, {0.5}), Part(1.0)};
+  recipe.keepVro = true;
+  recipe.ifo = "both";
+  recipe.imageName = "DISC.I01";
+  recipe.imageIfoAt = 20;
+  recipe.imageGap = 5;
+  recipe.imageTail = 3;
+  recipe.imageInserts = {{30, 2}, {0, 1}};
+  recipe.imageSplitAt = {40, 90};
+  std::optional<MadeRecording> made = MakeRecording(recipe, folder.path());
   ASSERT_TRUE(made);
   std::string vro = ReadWholeFile(made->vro);
   std::string ifo = ReadWholeFile(made->ifo);
