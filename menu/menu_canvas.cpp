@@ -102,6 +102,37 @@ void DrawPreview(Canvas& canvas, const PreviewBitmap& bitmap, int x, int y, int 
   }
 }
 
+Canvas ResampleColumns(const Canvas& canvas, int width) {
+  Canvas out{width, canvas.height, std::vector<uint8_t>(static_cast<size_t>(width) * canvas.height * 3)};
+  if (width <= 0 || canvas.width <= 0) return out;
+  // Column x of the result covers [x, x + 1) * step of the source columns.
+  const double step = double(canvas.width) / width;
+  struct Tap {
+    int column;
+    double weight;
+  };
+  std::vector<std::vector<Tap>> taps(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const double from = x * step, to = (x + 1) * step;
+    for (int c = static_cast<int>(std::floor(from)); c < to && c < canvas.width; ++c) {
+      const double covered = std::min(to, c + 1.0) - std::max(from, double(c));
+      if (covered > 1e-9) taps[static_cast<size_t>(x)].push_back({c, covered / step});
+    }
+  }
+  for (int y = 0; y < canvas.height; ++y) {
+    const uint8_t* row = canvas.rgb.data() + static_cast<size_t>(y) * canvas.width * 3;
+    uint8_t* p = out.rgb.data() + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x, p += 3) {
+      for (int channel = 0; channel < 3; ++channel) {
+        double sum = 0;
+        for (const Tap& t : taps[static_cast<size_t>(x)]) sum += row[t.column * 3 + channel] * t.weight;
+        p[channel] = Clamp(sum);
+      }
+    }
+  }
+  return out;
+}
+
 YuvPicture ToYuv(const Canvas& canvas) {
   YuvPicture picture = MakeYuvPicture(canvas.width, canvas.height, 16, 128, 128);
   const int cw = canvas.width / 2;

@@ -30,6 +30,10 @@ void FillGradient(Canvas& canvas, Rgb top, Rgb bottom);
 void FillRect(Canvas& canvas, int x, int y, int width, int height, Rgb colour);
 // Draws the preview bitmap scaled (bilinear) into the rectangle.
 void DrawPreview(Canvas& canvas, const PreviewBitmap& bitmap, int x, int y, int width, int height);
+// The canvas resampled to `width` columns (each the mean of the columns it
+// covers), its lines as they were: a page laid out for square-looking
+// pixels, squeezed onto the wider pixels of a 16:9 picture.
+Canvas ResampleColumns(const Canvas& canvas, int width);
 
 // ITU-R BT.601 studio-range Y'CbCr, chroma averaged over 2 x 2 pixels.
 YuvPicture ToYuv(const Canvas& canvas);

@@ -49,24 +49,41 @@ constexpr double kBlackMean = 24;
 constexpr double kFlatDeviation = 6;
 
 // The positions of a page, for a picture `height` lines high: everything
-// is laid out for 480 lines and spread over 576 for 625/50.
+// is laid out for 480 lines and spread over 576 for 625/50. A 4:3 page is
+// laid out on the picture's own 720 samples; a 16:9 page, whose samples a
+// display shows a third wider, on 960 columns that it then squeezes into
+// 720, so that its text and panels keep their shapes.
 struct Layout {
-  explicit Layout(int height) : scale(height / 480.0) {}
+  Layout(int height, bool wide)
+      : scale(height / 480.0),
+        width(wide ? 960 : kWidth),
+        left(wide ? 56 : 40),
+        cellWidth(wide ? 264 : 200),
+        cellGap(wide ? 28 : 20),
+        thumbWidth(wide ? 216 : 162),
+        navWidth(wide ? 228 : 170),
+        textInset(wide ? 12 : 10) {}
   double scale;
+  int width;       // columns the page is laid out on
+  int left;        // margin left and right
+  int cellWidth;   // a title button
+  int cellGap;     // between title buttons
+  // A thumbnail that looks like its title's picture on a display of the
+  // menu's aspect: 162 samples of 720 (216 columns of 960) and 108 of 480
+  // lines (130 of 576).
+  int thumbWidth;
+  int navWidth;    // a page button
+  int textInset;   // of a button's text from its sides
   int Y(double y480) const { return static_cast<int>(std::lround(y480 * scale)); }
-  static constexpr int kLeft = 40;
-  static constexpr int kCellWidth = 200;
-  static constexpr int kCellGap = 20;
-  int CellX(int column) const { return kLeft + column * (kCellWidth + kCellGap); }
+  // A column of the layout as a sample of the 720 of the picture (exact for
+  // the multiples of 4 that the 16:9 positions are).
+  int PictureX(int column) const { return column * kWidth / width; }
+  int CellX(int column) const { return left + column * (cellWidth + cellGap); }
   int CellY(int row) const { return Y(88 + row * 178); }
   int CellHeight() const { return Y(172); }
-  // A thumbnail that looks 4:3 on a 4:3 display: 162 samples wide (of 720)
-  // and 108 of 480 lines (130 of 576).
-  static constexpr int kThumbWidth = 162;
   int ThumbHeight() const { return Y(108); }
   int NavY() const { return Y(442); }
   int NavHeight() const { return Y(30); }
-  static constexpr int kNavWidth = 170;
 };
 
 // Quiet: the menu makes no message boxes of the preview's failures; a title
@@ -241,70 +258,84 @@ std::string LengthText(const TimeCode& playbackTime) {
   return text;
 }
 
-DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, TextRenderer& text) {
-  const Layout layout(height);
+DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, bool wide,
+                       TextRenderer& text) {
+  const Layout layout(height, wide);
   const int total = static_cast<int>(entries.size());
   const int pages = MenuPageCount(total);
-  DrawnPage drawn{MakeCanvas(kWidth, height, kBackgroundTop), MakeSubPictureBitmap(kWidth, height), {}};
-  FillGradient(drawn.canvas, kBackgroundTop, kBackgroundBottom);
-  text.Draw(drawn.canvas, kMenuHeading, Layout::kLeft, layout.Y(66), layout.Y(30), kText, kWidth - 2 * Layout::kLeft);
+  Canvas canvas = MakeCanvas(layout.width, height, kBackgroundTop);
+  FillGradient(canvas, kBackgroundTop, kBackgroundBottom);
+  text.Draw(canvas, kMenuHeading, layout.left, layout.Y(66), layout.Y(30), kText, layout.width - 2 * layout.left);
   if (pages > 1) {
     const std::string number = std::to_string(page + 1) + " / " + std::to_string(pages);
     const int w = text.Measure(number, layout.Y(22));
-    text.Draw(drawn.canvas, number, kWidth - Layout::kLeft - w, layout.Y(66), layout.Y(22), kDetails, w + 1);
+    text.Draw(canvas, number, layout.width - layout.left - w, layout.Y(66), layout.Y(22), kDetails, w + 1);
   }
+
+  // Buttons in the picture's samples: [x, x + width) of the layout.
+  std::vector<HighlightButton> buttons;
+  auto addButton = [&](int x, int y, int width, int buttonHeight, const ifo::NavCommand& command) {
+    HighlightButton button;
+    button.xStart = static_cast<uint16_t>(layout.PictureX(x));
+    button.xEnd = static_cast<uint16_t>(layout.PictureX(x + width) - 1);
+    button.yStart = static_cast<uint16_t>(y);
+    button.yEnd = static_cast<uint16_t>(y + buttonHeight - 1);
+    button.command = command;
+    buttons.push_back(button);
+  };
 
   const int first = page * kTitlesPerPage;
   const int count = std::clamp(total - first, 0, kTitlesPerPage);
+  struct Thumbnail {
+    const MenuEntry* entry;
+    int x, y;  // in the layout's columns and lines
+  };
+  std::vector<Thumbnail> thumbnails;
   for (int i = 0; i < count; ++i) {
     const MenuEntry& entry = entries[static_cast<size_t>(first + i)];
     const int x = layout.CellX(i % kColumns), y = layout.CellY(i / kColumns);
-    FillRect(drawn.canvas, x, y, Layout::kCellWidth, layout.CellHeight(), kPanel);
-    const int thumbX = x + (Layout::kCellWidth - Layout::kThumbWidth) / 2, thumbY = y + layout.Y(6);
-    if (entry.hasPicture) {
-      DrawPreview(drawn.canvas, entry.picture, thumbX, thumbY, Layout::kThumbWidth, layout.ThumbHeight());
-    } else {
-      FillRect(drawn.canvas, thumbX, thumbY, Layout::kThumbWidth, layout.ThumbHeight(), kNoPicture);
-    }
+    FillRect(canvas, x, y, layout.cellWidth, layout.CellHeight(), kPanel);
+    const int thumbX = x + (layout.cellWidth - layout.thumbWidth) / 2, thumbY = y + layout.Y(6);
+    thumbnails.push_back({&entry, thumbX, thumbY});
     // The name on up to two lines, then the recording time and length.
-    const int textX = x + 10, textWidth = Layout::kCellWidth - 20;
+    const int textX = x + layout.textInset, textWidth = layout.cellWidth - 2 * layout.textInset;
     const int textY = thumbY + layout.ThumbHeight();
     const int nameSize = layout.Y(16);
     const size_t firstLine = text.FittingPrefix(entry.name, nameSize, textWidth);
-    text.Draw(drawn.canvas, std::string_view(entry.name).substr(0, firstLine), textX, textY + layout.Y(18), nameSize,
-              kText, textWidth);
-    text.Draw(drawn.canvas, std::string_view(entry.name).substr(firstLine), textX, textY + layout.Y(36), nameSize,
-              kText, textWidth);
-    text.Draw(drawn.canvas, entry.details, textX, textY + layout.Y(53), layout.Y(14), kDetails, textWidth);
-
-    HighlightButton button;
-    button.xStart = static_cast<uint16_t>(x);
-    button.xEnd = static_cast<uint16_t>(x + Layout::kCellWidth - 1);
-    button.yStart = static_cast<uint16_t>(y);
-    button.yEnd = static_cast<uint16_t>(y + layout.CellHeight() - 1);
-    button.command = ifo::CmdJumpTt(static_cast<uint8_t>(first + i + 1));
-    drawn.buttons.push_back(button);
+    text.Draw(canvas, std::string_view(entry.name).substr(0, firstLine), textX, textY + layout.Y(18), nameSize, kText,
+              textWidth);
+    text.Draw(canvas, std::string_view(entry.name).substr(firstLine), textX, textY + layout.Y(36), nameSize, kText,
+              textWidth);
+    text.Draw(canvas, entry.details, textX, textY + layout.Y(53), layout.Y(14), kDetails, textWidth);
+    addButton(x, y, layout.cellWidth, layout.CellHeight(), ifo::CmdJumpTt(static_cast<uint8_t>(first + i + 1)));
   }
 
   NavButtons nav;
   auto addNav = [&](const char* label, int x, int targetPage) {
     const int y = layout.NavY();
-    FillRect(drawn.canvas, x, y, Layout::kNavWidth, layout.NavHeight(), kPanel);
-    const int w = std::min(text.Measure(label, layout.Y(17)), Layout::kNavWidth - 8);
-    text.Draw(drawn.canvas, label, x + (Layout::kNavWidth - w) / 2, y + layout.Y(21), layout.Y(17), kText,
-              Layout::kNavWidth - 8);
-    HighlightButton button;
-    button.xStart = static_cast<uint16_t>(x);
-    button.xEnd = static_cast<uint16_t>(x + Layout::kNavWidth - 1);
-    button.yStart = static_cast<uint16_t>(y);
-    button.yEnd = static_cast<uint16_t>(y + layout.NavHeight() - 1);
-    button.command = ifo::CmdLinkPgcn(MenuPagePgcn(targetPage));
-    drawn.buttons.push_back(button);
-    return static_cast<int>(drawn.buttons.size());
+    FillRect(canvas, x, y, layout.navWidth, layout.NavHeight(), kPanel);
+    const int w = std::min(text.Measure(label, layout.Y(17)), layout.navWidth - 8);
+    text.Draw(canvas, label, x + (layout.navWidth - w) / 2, y + layout.Y(21), layout.Y(17), kText,
+              layout.navWidth - 8);
+    addButton(x, y, layout.navWidth, layout.NavHeight(), ifo::CmdLinkPgcn(MenuPagePgcn(targetPage)));
+    return static_cast<int>(buttons.size());
   };
-  if (page > 0) nav.previous = addNav(kPreviousPage, Layout::kLeft, page - 1);
-  if (page + 1 < pages) nav.next = addNav(kNextPage, kWidth - Layout::kLeft - Layout::kNavWidth, page + 1);
-  LinkNeighbours(drawn.buttons, count, nav);
+  if (page > 0) nav.previous = addNav(kPreviousPage, layout.left, page - 1);
+  if (page + 1 < pages) nav.next = addNav(kNextPage, layout.width - layout.left - layout.navWidth, page + 1);
+  LinkNeighbours(buttons, count, nav);
+
+  DrawnPage drawn{layout.width == kWidth ? std::move(canvas) : ResampleColumns(canvas, kWidth),
+                  MakeSubPictureBitmap(kWidth, height), std::move(buttons)};
+  // The thumbnails go straight onto the picture's samples: the title's own
+  // picture has the pixels of the menu's aspect already.
+  for (const Thumbnail& t : thumbnails) {
+    const int x = layout.PictureX(t.x), width = layout.PictureX(t.x + layout.thumbWidth) - x;
+    if (t.entry->hasPicture) {
+      DrawPreview(drawn.canvas, t.entry->picture, x, t.y, width, layout.ThumbHeight());
+    } else {
+      FillRect(drawn.canvas, x, t.y, width, layout.ThumbHeight(), kNoPicture);
+    }
+  }
   for (const HighlightButton& b : drawn.buttons) {
     DrawFrame(drawn.highlight, b.xStart, b.yStart, b.xEnd, b.yEnd, kFrameThickness, 1);
   }
@@ -393,7 +424,7 @@ int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings,
   std::vector<uint8_t> vobs;
   const int pages = MenuPageCount(tables.titleTotal);
   for (int p = 0; p < pages; ++p) {
-    const DrawnPage drawn = DrawMenuPage(entries, p, height, text);
+    const DrawnPage drawn = DrawMenuPage(entries, p, height, menu.wide, text);
     const MenuPageSectors sectors = AppendMenuPageVobu(vobs, EncodePage(drawn, p, standard, menu.wide), standard);
     menu.pages.push_back(VolumeMenuPage{sectors.first, sectors.last, CellIds{static_cast<uint16_t>(p + 1), 1},
                                         std::min(tables.titleTotal, (p + 1) * kTitlesPerPage)});

@@ -60,8 +60,10 @@ TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const Recordi
 // Pages needed for `titles` titles.
 int MenuPageCount(int titles);
 
-// Draws page `page` of `entries` on a picture of 720 x `height` lines.
-DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, TextRenderer& text);
+// Draws page `page` of `entries` on a picture of 720 x `height` lines,
+// for a 16:9 display when `wide`, else for a 4:3 one.
+DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, bool wide,
+                       TextRenderer& text);
 
 // The length shown for a title's playback time code ("1:02:03", "12:34").
 std::string LengthText(const TimeCode& playbackTime);

@@ -178,6 +178,48 @@ int DecodeMenuPictures(const std::string& root, const std::string& name) {
   return pictures;
 }
 
+// The luma of the first menu picture of VIDEO_TS.VOB as ffmpeg decodes it
+// and scales it with `filter` to `width` x `height`, one byte a pixel; with
+// a name, also kept as a PNG file in the screenshot folder.
+std::string MenuLuma(const std::string& root, const std::string& filter, int width, int height,
+                     const std::string& name = "") {
+  const std::string vob = root + "VIDEO_TS/VIDEO_TS.VOB";
+  if (!name.empty()) {
+    std::filesystem::create_directories("screenshots");
+    tools::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", vob, "-frames:v", "1", "-vf", filter, "-y",
+                       "screenshots/" + name + ".png"});
+  }
+  std::string luma;
+  tools::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", vob, "-frames:v", "1", "-vf", filter + ",format=gray",
+                     "-f", "rawvideo", "-"},
+                    &luma);
+  EXPECT_EQ(luma.size(), size_t(width) * size_t(height)) << filter;
+  luma.resize(size_t(width) * size_t(height));
+  return luma;
+}
+
+struct Extent {
+  int left = -1, right = -1, top = -1, bottom = -1;
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+
+// The bounding box of the pixels brighter than text's half-way in rows
+// [y0, y1) and columns [x0, x1).
+Extent BrightExtent(const std::string& luma, int width, int x0, int x1, int y0, int y1) {
+  Extent e;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (uint8_t(luma[size_t(y) * size_t(width) + size_t(x)]) < 140) continue;
+      if (e.left < 0 || x < e.left) e.left = x;
+      if (x > e.right) e.right = x;
+      if (e.top < 0) e.top = y;
+      e.bottom = y;
+    }
+  }
+  return e;
+}
+
 TEST(TitleMenu, ThreeTitlesOnOnePageNtsc) {
   MenuVolume v;
   ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 3, "720x480", kPlaybackNextTitle));
@@ -355,9 +397,64 @@ TEST(TitleMenu, WideVolumeHasAWideMenu) {
         EXPECT_EQ(bitmap->pixels[size_t(y0 - 2) * 720 + w.x_start], 0);
       }
     }
+    // Each group's rectangles lie on the buttons' panels as the picture is
+    // shown: whole for group 1, letterboxed (scaled to three quarters of the
+    // lines, centred) for group 2; just outside them is the background.
+    const std::string whole = MenuLuma(v.root, "null", 720, height);
+    const std::string boxed = MenuLuma(
+        v.root, "scale=720:" + std::to_string(height * 3 / 4) + ",pad=720:" + std::to_string(height) + ":0:" +
+                    std::to_string(height / 8),
+        720, height, std::string("menu-16x9-letterboxed-") + size);
+    for (const auto& [luma, group] : {std::pair{&whole, 0}, std::pair{&boxed, 18}}) {
+      for (int b = 0; b < gi.btn_ns; ++b) {
+        const btni_t& r = pci->hli.btnit[group + b];
+        const int midY = (r.y_start + r.y_end) / 2, midX = (r.x_start + r.x_end) / 2;
+        auto at = [&](int x, int y) { return int(uint8_t((*luma)[size_t(y) * 720 + size_t(x)])); };
+        SCOPED_TRACE("group " + std::to_string(group ? 2 : 1) + " button " + std::to_string(b + 1));
+        EXPECT_GT(at(r.x_start + 2, midY), at(r.x_start - 3, midY) + 8);
+        EXPECT_GT(at(r.x_end - 2, midY), at(r.x_end + 3, midY) + 8);
+        EXPECT_GT(at(midX, r.y_end - 2), at(midX, r.y_end + 3) + 8);
+      }
+    }
     ExpectEveryButtonPlaysItsTitle(v.root, 3);
     EXPECT_EQ(DecodeMenuPictures(v.root, std::string("menu-16x9-") + size), 1);
     testing::ExpectVobsReadCleanly(v.run.out);
+  }
+}
+
+// Shown on the display it is made for (decoded and scaled to square pixels
+// by ffmpeg), a 16:9 menu's heading has the width and height of a 4:3
+// menu's: its text is drawn for the wider samples of a 16:9 picture, not
+// stretched by them.
+TEST(TitleMenu, WideMenuTextKeepsItsShape) {
+  struct Case {
+    const char* size;
+    const char* aspect;
+    int displayWidth;
+  };
+  const Case cases[] = {{"720x480", "4:3", 640}, {"720x480", "16:9", 854},
+                        {"720x576", "4:3", 768}, {"720x576", "16:9", 1024}};
+  std::optional<Extent> reference;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " " + c.aspect);
+    MenuVolume v;
+    ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 3, c.size, kPlaybackNextTitle, 2, {}, c.aspect));
+    const int height = std::string(c.size) == "720x576" ? 576 : 480;
+    const std::string name = std::string("menu-display-") + (height == 576 ? "pal-" : "ntsc-") +
+                             (std::string(c.aspect) == "4:3" ? "4x3" : "16x9");
+    const std::string luma = MenuLuma(v.root, "scale=" + std::to_string(c.displayWidth) + ":" + std::to_string(height),
+                                      c.displayWidth, height, name);
+    // The heading "タイトルメニュー" is the only text above the buttons'
+    // panels (laid out at line 88 of 480).
+    const Extent heading = BrightExtent(luma, c.displayWidth, 0, c.displayWidth, 0, height * 84 / 480);
+    ASSERT_GT(heading.Width(), 100);
+    if (std::string(c.aspect) == "4:3") {
+      reference = heading;
+      continue;
+    }
+    ASSERT_TRUE(reference);
+    EXPECT_NEAR(heading.Width(), reference->Width(), 3);
+    EXPECT_NEAR(heading.Height(), reference->Height(), 1);
   }
 }
 
@@ -369,7 +466,7 @@ TEST(TitleMenu, HighlightFramesTheButtons) {
   TextRenderer text;
   EXPECT_TRUE(text.HasFace()) << "no IPA Gothic face (fonts-ipafont-gothic)";
   for (const int height : {480, 576}) {
-    const DrawnPage page = DrawMenuPage(entries, 0, height, text);
+    const DrawnPage page = DrawMenuPage(entries, 0, height, false, text);
     ASSERT_EQ(page.buttons.size(), 7u);  // six titles and "next"
     SubPictureColours colours;
     SubPictureBitmap decoded;
