@@ -66,6 +66,23 @@ inline constexpr uint8_t kSetMod = 7;
 // SetHL_BTN from GPRM2: selects the button whose number times 1024 GPRM2 holds.
 inline constexpr NavCommand kCmdSetHlBtnFromGprm2 = {0x46, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
 
+// GPRM2 = SPRM8 (the highlighted button, times 1024).
+inline constexpr NavCommand kCmdGprm2FromSprm8 = {0x61, 0x00, 0x00, 0x02, 0x00, 0x88, 0x00, 0x00};
+
+// if (GPRM2 <= value) Goto line `line` (1-based) of the same command list.
+constexpr NavCommand CmdGotoIfGprm2AtMost(uint16_t value, uint8_t line) {
+  return {0x00, 0xE1, 0x00, 0x02, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), 0x00, line};
+}
+
+// SetHL_BTN immediate: selects button `button`.
+constexpr NavCommand CmdSetHlBtn(uint8_t button) {
+  const uint16_t value = static_cast<uint16_t>(button * 1024);
+  return {0x56, 0x00, 0x00, 0x00, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value), 0x00, 0x00};
+}
+
+// Nop: does nothing (a line for a Goto to land on).
+inline constexpr NavCommand kCmdNop = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 // SPRM8 keeps the highlighted button's number in bits 15-10.
 inline constexpr uint16_t kHighlightButtonUnit = 1024;
 

@@ -110,9 +110,18 @@ TimeCode ZeroTimeCode(VideoStandard standard) {
   return zero;
 }
 
+// The pre commands of a menu page of `buttons` buttons: a selected button
+// that the page does not have (the "next" of a fuller page before it) gives
+// way to its first, so the arrow keys have a button to move from.
+std::vector<NavCommand> MenuPageCommands(int buttons) {
+  if (buttons < 1) return {};
+  return {kCmdGprm2FromSprm8, CmdGotoIfGprm2AtMost(static_cast<uint16_t>(buttons * kHighlightButtonUnit), 4),
+          CmdSetHlBtn(1), kCmdNop};
+}
+
 // A menu page: one program of one still cell, sub-picture stream 0 shown
-// with the menu's palette, no audio, no commands of its own (the buttons
-// carry them).
+// with the menu's palette, no audio; its pre commands see to the selected
+// button (the buttons carry the commands that leave the page).
 void WriteMenuPageChain(IfoRegion chain, const VolumeMenu& menu, const VolumeMenuPage& page,
                         VideoStandard standard) {
   Put8(chain, pgc::kPgcNsPrograms, 1);
@@ -121,8 +130,9 @@ void WriteMenuPageChain(IfoRegion chain, const VolumeMenu& menu, const VolumeMen
   Put32(chain, pgc::kPgcSpstCtl,
         menu.wide ? pgc::kSpstWideStream0LetterboxStream1 : pgc::kSpstAvailableStream0);
   for (size_t i = 0; i < menu.palette.size(); ++i) Put32(chain, pgc::kPgcSpPlt + 4 * i, menu.palette[i]);
-  WriteCommandChain(chain, {});
-  const size_t programMap = pgc::kPgcGiSize + pgc_cmdt::kHeaderSize;
+  const std::vector<NavCommand> commands = MenuPageCommands(page.buttons);
+  WriteCommandChain(chain, commands);
+  const size_t programMap = pgc::kPgcGiSize + pgc_cmdt::kHeaderSize + commands.size() * pgc_cmdt::kCommandSize;
   Put16(chain, pgc::kPgcPgmapSa, static_cast<uint32_t>(programMap));
   Put8(chain, programMap, 1);
   const size_t cellPlayback = programMap + 2;  // one program and its pad byte

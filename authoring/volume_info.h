@@ -30,6 +30,7 @@ struct VolumeMenuPage {
   uint32_t lastSector = 0;
   CellIds ids;
   int lastTitle = 0;  // the number of the last title with a button on the page
+  int buttons = 0;    // on the page, title and page buttons together
 };
 struct VolumeMenu {
   std::vector<VolumeMenuPage> pages;

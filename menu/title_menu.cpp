@@ -427,7 +427,8 @@ int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings,
     const DrawnPage drawn = DrawMenuPage(entries, p, height, menu.wide, text);
     const MenuPageSectors sectors = AppendMenuPageVobu(vobs, EncodePage(drawn, p, standard, menu.wide), standard);
     menu.pages.push_back(VolumeMenuPage{sectors.first, sectors.last, CellIds{static_cast<uint16_t>(p + 1), 1},
-                                        std::min(tables.titleTotal, (p + 1) * kTitlesPerPage)});
+                                        std::min(tables.titleTotal, (p + 1) * kTitlesPerPage),
+                                        static_cast<int>(drawn.buttons.size())});
   }
   menu.vobSectors = static_cast<uint32_t>(vobs.size() / kSectorBytes);
   if (!WriteWholeFile(outputDir + kVideoTsVob, vobs)) {

@@ -109,6 +109,7 @@ class Player {
   bool Activate(pci_t& pci, int button) {
     return dvdnav_button_select_and_activate(nav_, &pci, button) == DVDNAV_STATUS_OK;
   }
+  bool Right(pci_t& pci) { return dvdnav_right_button_select(nav_, &pci) == DVDNAV_STATUS_OK; }
   bool CallTitleMenu() { return dvdnav_menu_call(nav_, DVD_MENU_Title) == DVDNAV_STATUS_OK; }
   int Highlighted() {
     int32_t button = 0;
@@ -273,6 +274,12 @@ TEST(TitleMenu, ATitleEndReturnsToItsButton) {
   ASSERT_TRUE(player.Activate(*pci, pci->hli.hl_gi.btn_ns));  // next page
   pci = player.UntilMenu();
   ASSERT_TRUE(pci);
+  // The last page has fewer buttons than the "next" that led to it: its
+  // first button is selected, so the arrow keys have one to start from.
+  ASSERT_EQ(pci->hli.hl_gi.btn_ns, 3);
+  EXPECT_EQ(player.Highlighted(), 1);
+  EXPECT_TRUE(player.Right(*pci));
+  EXPECT_EQ(player.Highlighted(), 2);
   ASSERT_TRUE(player.Activate(*pci, 2));
   ASSERT_EQ(player.UntilTitle(), 8);
   pci = player.UntilMenu();
@@ -405,11 +412,13 @@ TEST(TitleMenu, WideVolumeHasAWideMenu) {
         v.root, "scale=720:" + std::to_string(height * 3 / 4) + ",pad=720:" + std::to_string(height) + ":0:" +
                     std::to_string(height / 8),
         720, height, std::string("menu-16x9-letterboxed-") + size);
-    for (const auto& [luma, group] : {std::pair{&whole, 0}, std::pair{&boxed, 18}}) {
+    for (const auto& view : {std::pair{&whole, 0}, std::pair{&boxed, 18}}) {
+      const std::string& luma = *view.first;
+      const int group = view.second;
       for (int b = 0; b < gi.btn_ns; ++b) {
         const btni_t& r = pci->hli.btnit[group + b];
         const int midY = (r.y_start + r.y_end) / 2, midX = (r.x_start + r.x_end) / 2;
-        auto at = [&](int x, int y) { return int(uint8_t((*luma)[size_t(y) * 720 + size_t(x)])); };
+        auto at = [&](int x, int y) { return int(uint8_t(luma[size_t(y) * 720 + size_t(x)])); };
         SCOPED_TRACE("group " + std::to_string(group ? 2 : 1) + " button " + std::to_string(b + 1));
         EXPECT_GT(at(r.x_start + 2, midY), at(r.x_start - 3, midY) + 8);
         EXPECT_GT(at(r.x_end - 2, midY), at(r.x_end + 3, midY) + 8);
