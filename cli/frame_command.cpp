@@ -4,6 +4,7 @@
 // the VOBU's sector and time printed.
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -123,6 +124,58 @@ bool MayWritePicture(const FrameOptions& options, const ConversionSettings& sett
   return true;
 }
 
+// `pattern` with its "%s" fields filled by `values` in order.
+std::string Filled(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string text(pattern);
+  size_t from = 0;
+  for (const std::string_view value : values) {
+    const size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
+// The message for a picture that could not be written, naming what stood
+// in the way; empty when it was written.
+std::string PictureWriteMessage(platform::FileWriteOutcome outcome, const std::string& picture, bool replacing) {
+  const size_t slash = picture.rfind(platform::kPathSeparator);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : picture.substr(0, slash);
+  std::string text;
+  switch (outcome) {
+    case platform::FileWriteOutcome::Written: return {};
+    case platform::FileWriteOutcome::NoFolder:
+      text = Filled("画像ファイル %s が書き込めません（フォルダ %s が存在しません）.", {picture, folder});
+      break;
+    case platform::FileWriteOutcome::NotAFolder:
+      text = Filled("画像ファイル %s が書き込めません（%s はフォルダではありません）.", {picture, folder});
+      break;
+    case platform::FileWriteOutcome::FolderNotWritable:
+      text = Filled("画像ファイル %s が書き込めません（フォルダ %s には書き込めません）.", {picture, folder});
+      break;
+    case platform::FileWriteOutcome::NoSpace:
+      text = Filled("画像ファイル %s が書き込めません（ディスクの空きが足りません）.", {picture});
+      break;
+    case platform::FileWriteOutcome::Failed:
+      text = Filled("画像ファイル %s の書き込みでエラーが発生しました.", {picture});
+      break;
+  }
+  // A replacement that failed never touched the old picture.
+  if (replacing) text += "\n元のファイルはそのままです.";
+  return text;
+}
+
+// Writes the picture file; false, the reason shown, when it could not be.
+bool WritePicture(const std::string& picture, const std::vector<uint8_t>& file, platform::UserInterface& ui) {
+  const bool replacing = platform::LookUpPath(picture.c_str()).has_value();
+  const std::string message =
+      PictureWriteMessage(platform::WriteFileReplacing(picture.c_str(), file.data(), file.size()), picture, replacing);
+  if (message.empty()) return true;
+  platform::ShowError(ui, message);
+  return false;
+}
+
 }  // namespace
 
 void PrintFrameUsage(std::FILE* out) {
@@ -142,8 +195,9 @@ void PrintFrameUsage(std::FILE* out) {
                "  SECTOR             a sector of the input, counted from 0 over all its files;\n"
                "                     one beyond the input means its last sector\n"
                "  -o PICTURE.bmp     where the picture goes: a new file, or with --force\n"
-               "                     (-f) an existing one replaced; never a file of the\n"
-               "                     recording\n"
+               "                     (-f) an existing one replaced once the new picture\n"
+               "                     is complete (a failed write keeps it); never a file\n"
+               "                     of the recording\n"
                "  --at-or-after      the VOBU at or after SECTOR (the default)\n"
                "  --before           the VOBU before SECTOR (the first one when there is none)\n"
                "  --after            the VOBU after SECTOR (the one at SECTOR when there is none)\n"
@@ -198,14 +252,7 @@ int RunFrameCommand(std::span<char* const> args, platform::Language language) {
   state.preview->frames.bitmapTarget = nullptr;
 
   const std::vector<uint8_t> file = EncodeBitmapFile(bitmap);
-  const platform::FileHandle out = platform::RawOpen(options.picture.c_str(), "wb");
-  const bool written = out != platform::kInvalidHandle && platform::RawWrite(file.data(), 1, file.size(), out) == file.size();
-  if (out != platform::kInvalidHandle) platform::RawClose(out);
-  if (!written) {
-    std::fprintf(stderr, "kestrel-cli frame: %s could not be written\n",
-                 platform::TerminalText(options.picture).c_str());
-    return kExitFailed;
-  }
+  if (!WritePicture(options.picture, file, state.ui)) return kExitFailed;
   std::printf("sector %" PRId32 "\ntime %s\n", state.locator.startPosition, state.grabber.timeText.c_str());
   if (grabbed == kGrabDecodeFailed && state.preview->decoder.errorCode == kErrorPictureTooSmall) {
     std::fprintf(stderr, "kestrel-cli frame: pictures of 240 lines or fewer are not shown\n");

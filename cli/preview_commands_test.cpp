@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "preview/preview_test_recordings.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel {
 namespace {
@@ -198,6 +200,65 @@ TEST_F(PreviewCommands, FrameWritesOverNoFileUnasked) {
     EXPECT_EQ(ReadWholeFile(ifo), ifoBytes);
     EXPECT_EQ(ReadWholeFile(mine).substr(0, 2), c.status == 0 ? "BM" : "mi");
   }
+}
+
+// A picture that cannot be written is said so with what stood in the way,
+// and a replaced one (--force) is kept as it was when the new one does not
+// fit: the new picture takes its name only once it is complete.
+TEST_F(PreviewCommands, FrameSaysWhyThePictureCannotBeWrittenAndKeepsTheOldOne) {
+  TempFolder out;
+  ASSERT_TRUE(testing::WriteWholeFile(out.File("a file"), "x"));
+  testing::Tmpfs readOnly(out.File("read-only"), "ro,size=64k");
+  // A disk with too little room for a picture (253 KiB), even in the place
+  // of the old file.
+  testing::Tmpfs disk(out.File("full"), "size=384k");
+  const std::string old = out.File("full/old.bmp");
+  const std::string oldBytes(100 * 1024, 'O');
+  struct Case {
+    const char* purpose;
+    std::string picture;
+    const char* language;
+    bool needsMount;
+    std::string says;  // standard error, whole
+  };
+  const Case cases[] = {
+      {"a missing folder", out.File("missing/p.bmp"), "ja", false,
+       "エラー: 画像ファイル " + out.File("missing/p.bmp") + " が書き込めません（フォルダ " + out.File("missing") +
+           " が存在しません）.\n"},
+      {"a missing folder, in English", out.File("missing/p.bmp"), "en", false,
+       "Error: The picture file " + out.File("missing/p.bmp") + " cannot be written (the folder " +
+           out.File("missing") + " does not exist).\n"},
+      {"a file for a folder", out.File("a file/p.bmp"), "en", false,
+       "Error: The picture file " + out.File("a file/p.bmp") + " cannot be written (" + out.File("a file") +
+           " is not a folder).\n"},
+      {"a read-only file system", out.File("read-only/p.bmp"), "en", true,
+       "Error: The picture file " + out.File("read-only/p.bmp") + " cannot be written (the folder " +
+           out.File("read-only") + " cannot be written to).\n"},
+      {"a full disk under a picture replaced", old, "ja", true,
+       "エラー: 画像ファイル " + old + " が書き込めません（ディスクの空きが足りません）.\n元のファイルはそのままです.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    if (c.needsMount && !(readOnly.mounted() && disk.mounted())) continue;
+    if (c.picture == old) {
+      ASSERT_TRUE(testing::WriteWholeFile(old, oldBytes));
+      ASSERT_TRUE(testing::WriteWholeFile(out.File("full/fill"), std::string(200 * 1024, 'F')));
+    }
+    const CliRun run = Cli({"--lang", c.language, "frame", "--force", shared_->vro, "0", "-o", c.picture});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.says);
+  }
+  if (!(readOnly.mounted() && disk.mounted())) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  }
+  EXPECT_TRUE(ReadWholeFile(old) == oldBytes) << "the old picture was written over";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(out.File("full"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fill", "old.bmp"}));
 }
 
 TEST_F(PreviewCommands, ClipWritesWholeVobusAndStartsThePlayer) {

@@ -981,6 +981,78 @@ bool CreateNewFile(const char* path) {
   return true;
 }
 
+namespace {
+
+FileWriteOutcome WriteOutcomeOf(int error) {
+  switch (error) {
+    case ENOENT: return FileWriteOutcome::NoFolder;
+    case ENOTDIR: return FileWriteOutcome::NotAFolder;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileWriteOutcome::FolderNotWritable;
+    case ENOSPC:
+    case EDQUOT: return FileWriteOutcome::NoSpace;
+    default: return FileWriteOutcome::Failed;
+  }
+}
+
+// Names tried for the new file: one is taken only when a run with the same
+// process number was cut off and left its file behind.
+constexpr int kReplacementAttempts = 100;
+
+}  // namespace
+
+FileWriteOutcome WriteFileReplacing(const char* path, const void* data, size_t bytes) {
+  if (path == nullptr || path[0] == '\0' || (data == nullptr && bytes > 0)) return FileWriteOutcome::Failed;
+  const std::string_view name(path);
+  const size_t slash = name.rfind(kPathSeparator);
+  // The new file lies in the same folder, so that the rename replaces the
+  // name at once; its own short name never runs past the longest name.
+  const std::string folder(slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1));
+  struct stat old {};
+  const bool replacing = ::lstat(path, &old) == 0 && S_ISREG(old.st_mode);
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < kReplacementAttempts && fd < 0; ++attempt) {
+    temporary = folder + ".kestrel-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    do {
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) return WriteOutcomeOf(errno);
+  }
+  if (fd < 0) return FileWriteOutcome::Failed;
+
+  int error = 0;
+  const auto* from = static_cast<const unsigned char*>(data);
+  for (size_t done = 0; done < bytes && error == 0;) {
+    const ssize_t n = ::write(fd, from + done, bytes - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      error = errno;
+    } else if (n == 0) {
+      error = EIO;
+    }
+  }
+  if (error == 0 && replacing) {
+    // The owner can only be given by root; the group by a member of it. A
+    // file that stays another's is no reason to fail.
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      errno = 0;
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  }
+  // On the disk before it takes the name: a crash right after the rename
+  // cannot leave a short file in place of the good one.
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path) != 0) error = errno;
+  if (error == 0) return FileWriteOutcome::Written;
+  ::unlink(temporary.c_str());
+  return error == ENOSPC || error == EDQUOT ? FileWriteOutcome::NoSpace : FileWriteOutcome::Failed;
+}
+
 std::string CreateUniqueFolder(const std::string& parent, std::string_view prefix) {
   std::string name = WithSeparator(parent) + std::string(prefix) + "XXXXXX";
   if (::mkdtemp(name.data()) == nullptr) return {};

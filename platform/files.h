@@ -323,6 +323,26 @@ bool SetReadOnly(const char* path, bool readOnly);
 // Creates `path` as a new empty file, never through an existing name or a
 // symbolic link; false when anything is there already or it cannot be made.
 bool CreateNewFile(const char* path);
+
+// How a whole file's write ended; for a failure, what stood in its way.
+enum class FileWriteOutcome {
+  Written,
+  NoFolder,           // the folder it goes in does not exist
+  NotAFolder,         // what should be its folder is a file
+  FolderNotWritable,  // no permission to make files there, or a read-only file system
+  NoSpace,            // the file system (or the user's quota) is full
+  Failed,             // any other failure
+};
+
+// Writes `bytes` bytes of `data` as the file `path`, never in place: into a
+// new file beside it (made anew, so never through a link), which takes the
+// name only once every byte is on the disk. A failed write (a full disk)
+// leaves what `path` was as it was, and no new file behind. A regular file
+// that is replaced passes its permissions (and its owner and group, where
+// this process may give them) to the new one; a new name gets the
+// permissions any new file gets. What `path` itself is (a link, a folder)
+// is for the caller to check first: the rename replaces the name itself.
+FileWriteOutcome WriteFileReplacing(const char* path, const void* data, size_t bytes);
 // A new folder of this process's own below `parent` (named prefix + six
 // random characters), ending in the separator; empty when it cannot be made.
 std::string CreateUniqueFolder(const std::string& parent, std::string_view prefix);

@@ -493,6 +493,75 @@ TEST(Folders, FindCreateRenameDelete) {
   EXPECT_TRUE(DeleteFilePath(dir.File("to").c_str()));  // gone already
 }
 
+// Names in `folder` other than `expected`: a failed or finished write
+// leaves none of its own behind.
+std::vector<std::string> OtherNames(const std::string& folder, std::vector<std::string> expected) {
+  std::vector<std::string> others;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+  }
+  return others;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(WriteFileReplacing, ReplacesOnlyWithACompleteFileAndSaysWhatStoodInTheWay) {
+  TempFolder dir;
+  const std::string picture(300 * 1024, 'N');
+  ASSERT_TRUE(WriteWholeFile(dir.File("a file"), "x"));
+  struct Case {
+    const char* purpose;
+    std::string path;
+    FileWriteOutcome outcome;
+  } cases[] = {
+      {"a missing folder", dir.File("missing/p.bmp"), FileWriteOutcome::NoFolder},
+      {"a file where the folder should be", dir.File("a file/p.bmp"), FileWriteOutcome::NotAFolder},
+      {"a new file", dir.File("new.bmp"), FileWriteOutcome::Written},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    EXPECT_EQ(WriteFileReplacing(c.path.c_str(), picture.data(), picture.size()), c.outcome);
+  }
+  EXPECT_EQ(ReadWholeFile(dir.File("new.bmp")), picture);
+  // A new name gets the permissions any new file gets here.
+  ASSERT_TRUE(CreateNewFile(dir.File("made plainly").c_str()));
+  EXPECT_EQ(ModeOf(dir.File("new.bmp")), ModeOf(dir.File("made plainly")));
+
+  // A replacement is a new file that keeps the old one's permissions; a
+  // link elsewhere to the old file keeps the old contents.
+  ASSERT_TRUE(WriteWholeFile(dir.File("old.bmp"), "old"));
+  ASSERT_EQ(::chmod(dir.File("old.bmp").c_str(), 0640), 0);
+  std::filesystem::create_hard_link(dir.File("old.bmp"), dir.File("other name"));
+  EXPECT_EQ(WriteFileReplacing(dir.File("old.bmp").c_str(), picture.data(), picture.size()),
+            FileWriteOutcome::Written);
+  EXPECT_EQ(ReadWholeFile(dir.File("old.bmp")), picture);
+  EXPECT_EQ(ModeOf(dir.File("old.bmp")), 0640u);
+  EXPECT_EQ(ReadWholeFile(dir.File("other name")), "old");
+  EXPECT_EQ(OtherNames(dir.path(), {"a file", "new.bmp", "made plainly", "old.bmp", "other name"}),
+            std::vector<std::string>{});
+
+  // A read-only file system, and a full one: the old file stays whole.
+  testing::Tmpfs readOnly(dir.File("read-only"), "ro,size=64k");
+  if (!readOnly.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << readOnly.error();
+  EXPECT_EQ(WriteFileReplacing(dir.File("read-only/p.bmp").c_str(), picture.data(), picture.size()),
+            FileWriteOutcome::FolderNotWritable);
+  testing::Tmpfs disk(dir.File("full"), "size=512k");
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  const std::string old = dir.File("full/old.bmp");
+  ASSERT_TRUE(WriteWholeFile(old, picture));
+  ASSERT_TRUE(WriteWholeFile(dir.File("full/fill"), std::string(150 * 1024, 'F')));
+  EXPECT_EQ(WriteFileReplacing(old.c_str(), "new", 3), FileWriteOutcome::Written);
+  EXPECT_EQ(ReadWholeFile(old), "new");
+  ASSERT_TRUE(WriteWholeFile(old, std::string(200 * 1024, 'O')));
+  EXPECT_EQ(WriteFileReplacing(old.c_str(), picture.data(), picture.size()), FileWriteOutcome::NoSpace);
+  EXPECT_EQ(ReadWholeFile(old), std::string(200 * 1024, 'O'));
+  EXPECT_EQ(OtherNames(dir.File("full"), {"old.bmp", "fill"}), std::vector<std::string>{});
+}
+
 // Sets an environment variable for one scope.
 struct ScopedVariable {
   std::string name;

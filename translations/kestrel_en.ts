@@ -571,5 +571,29 @@ May all of them be deleted?</translation>
         <source>番組 %d はありません（この録画の番組は 1 から %d です）.</source>
         <translation>There is no program %d (the recording's programs are 1 to %d).</translation>
     </message>
+    <message>
+        <source>画像ファイル %s が書き込めません（フォルダ %s が存在しません）.</source>
+        <translation>The picture file %s cannot be written (the folder %s does not exist).</translation>
+    </message>
+    <message>
+        <source>画像ファイル %s が書き込めません（%s はフォルダではありません）.</source>
+        <translation>The picture file %s cannot be written (%s is not a folder).</translation>
+    </message>
+    <message>
+        <source>画像ファイル %s が書き込めません（フォルダ %s には書き込めません）.</source>
+        <translation>The picture file %s cannot be written (the folder %s cannot be written to).</translation>
+    </message>
+    <message>
+        <source>画像ファイル %s が書き込めません（ディスクの空きが足りません）.</source>
+        <translation>The picture file %s cannot be written (the disk is full).</translation>
+    </message>
+    <message>
+        <source>画像ファイル %s の書き込みでエラーが発生しました.</source>
+        <translation>An error occurred while writing the picture file %s.</translation>
+    </message>
+    <message>
+        <source>元のファイルはそのままです.</source>
+        <translation>The file that was there is kept as it was.</translation>
+    </message>
 </context>
 </TS>
