@@ -1,5 +1,6 @@
 #include "testing/recordings.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -40,6 +41,23 @@ std::string PartArgument(const RecordingPart& part) {
   return text;
 }
 
+// A path of the report as it is on the disk: the tool shows a control
+// character or a byte of no UTF-8 character as "\xNN" (the tests give no
+// name with a backslash of its own).
+std::string ReportedPath(const std::string& shown) {
+  std::string path;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const auto hex = [&shown](size_t at) { return std::isxdigit(static_cast<unsigned char>(shown[at])) != 0; };
+    if (shown.compare(i, 2, "\\x") == 0 && i + 4 <= shown.size() && hex(i + 2) && hex(i + 3)) {
+      path += static_cast<char>(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      path += shown[i];
+    }
+  }
+  return path;
+}
+
 // Reads the tool's report: "kind number path" lines for files, and
 // "recording index first sectors scr pts entries" lines.
 bool ParseReport(const std::string& report, MadeRecording& made) {
@@ -66,6 +84,7 @@ bool ParseReport(const std::string& report, MadeRecording& made) {
     if (!(in >> number)) return false;
     std::string path;
     std::getline(in >> std::ws, path);
+    path = ReportedPath(path);
     if (kind == "total") {
       made.totalSectors = number;
     } else if (kind == "vro") {

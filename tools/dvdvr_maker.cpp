@@ -9,6 +9,7 @@
 
 #include "core/byte_order.h"
 #include "dvdvr/recording_info.h"
+#include "platform/console_ui.h"
 #include "tools/program_stream.h"
 #include "tools/run_program.h"
 
@@ -382,10 +383,16 @@ int MakeDvdvr(const MakerOptions& options, MakerResult& result, std::string& err
 std::string DescribeResult(const MakerResult& result) {
   std::ostringstream out;
   out << "total " << result.vroSectors << "\n";
-  if (result.vro) out << "vro " << result.vro->sectors << " " << result.vro->path << "\n";
-  if (result.ifo) out << "ifo " << result.ifo->sectors << " " << result.ifo->path << "\n";
-  for (const MadeFile& f : result.pieces) out << "piece " << f.sectors << " " << f.path << "\n";
-  for (const MadeFile& f : result.imagePieces) out << "image " << f.sectors << " " << f.path << "\n";
+  // The names are the caller's (--out, --vro-name, --piece-name, --image):
+  // shown as the programs show paths, so that none can move the cursor,
+  // change the terminal or forge a line of the report.
+  const auto file = [&out](const char* kind, const MadeFile& f) {
+    out << kind << " " << f.sectors << " " << platform::TerminalText(f.path) << "\n";
+  };
+  if (result.vro) file("vro", *result.vro);
+  if (result.ifo) file("ifo", *result.ifo);
+  for (const MadeFile& f : result.pieces) file("piece", f);
+  for (const MadeFile& f : result.imagePieces) file("image", f);
   if (result.imageIfoSector >= 0) out << "image-ifo " << result.imageIfoSector << "\n";
   for (size_t i = 0; i < result.recordings.size(); ++i) {
     const MadeRecordingPart& r = result.recordings[i];

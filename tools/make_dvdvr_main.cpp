@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "platform/console_ui.h"
 #include "tools/dvdvr_maker.h"
 
 namespace {
@@ -39,12 +40,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed != 0) {
-    std::fprintf(stderr, "make-dvdvr: %s\nTry 'make-dvdvr --help'.\n", error.c_str());
+    std::fprintf(stderr, "make-dvdvr: %s\nTry 'make-dvdvr --help'.\n", kestrel::platform::TerminalText(error).c_str());
     return 64;
   }
   kestrel::tools::MakerResult result;
   if (kestrel::tools::MakeDvdvr(options, result, error) != 0) {
-    std::fprintf(stderr, "make-dvdvr: %s\n", error.c_str());
+    std::fprintf(stderr, "make-dvdvr: %s\n", kestrel::platform::TerminalText(error).c_str());
     return 1;
   }
   std::fputs(kestrel::tools::DescribeResult(result).c_str(), stdout);

@@ -385,6 +385,49 @@ TEST(MakeDvdvrTest, ClockStepsAtTheChosenVobu) {
   }
 }
 
+// Names given on the command line are written to the disk as they are and
+// shown escaped: a control character or a byte of no UTF-8 character never
+// reaches the terminal, and a line break in a name cannot forge a line of
+// the report.
+TEST(MakeDvdvrTest, ShowsTheNamesItIsGivenEscaped) {
+  TempFolder folder;
+  const std::string out = folder.File("out\xFF\x1B[31mred");
+  const std::string shownOut = folder.File("out\\xFF\\x1B[31mred");
+  std::string report;
+  ASSERT_EQ(RunProgram({testing::ToolFolder() + "make-dvdvr", "--out", out, "--recording", "0.5", "--size",
+                        "352x240", "--keep-vro", "--vro-name", "A\nvro 1 B.VRO", "--pieces", "2", "--piece-name",
+                        "V\x07\xFE.VR1"},
+                       &report),
+            0);
+  for (const char* name : {"A\nvro 1 B.VRO", "VR_MANGR.IFO", "V\x07\xFE.VR1", "V\x07\xFE.VR2"}) {
+    EXPECT_FALSE(ReadWholeFile(out + "/" + name).empty()) << name;
+  }
+  std::vector<std::string> kinds;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    kinds.push_back(line.substr(0, line.find(' ')));
+    const size_t at = line.find(shownOut);
+    if (kinds.back() == "vro") {
+      EXPECT_EQ(line.substr(std::min(at, line.size())), shownOut + "/A\\x0Avro 1 B.VRO");
+    } else if (kinds.back() == "piece") {
+      EXPECT_EQ(line.substr(std::min(at, line.size()), shownOut.size() + 10), shownOut + "/V\\x07\\xFE");
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"total", "vro", "ifo", "piece", "piece", "recording"}));
+  for (const char c : report) {
+    EXPECT_FALSE((c >= 0 && c < 0x20 && c != '\n') || c == 0x7F || static_cast<unsigned char>(c) >= 0x80)
+        << "a raw byte " << int(static_cast<unsigned char>(c)) << " in the report:\n" << report;
+  }
+
+  // What it refuses is named the same way on standard error.
+  std::string refusal;
+  EXPECT_NE(RunProgram({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", testing::ToolFolder() + "make-dvdvr", "--out",
+                        folder.File("refused"), "--size", "\x1B[2J\xC3"},
+                       &refusal),
+            0);
+  EXPECT_EQ(refusal.substr(0, refusal.find('\n')), "make-dvdvr: unknown size \"\\x1B[2J\\xC3\"");
+}
+
 TEST(MakeDvdvrTest, RefusesWhatItCannotMake) {
   struct Case {
     const char* purpose;
