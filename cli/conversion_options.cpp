@@ -332,8 +332,8 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
     } else if (option == "--playback") {
       if (!(o.playbackMode = Choice(value, {"next", "endless", "stop", "repeat", "menu"})))
         return fail("unknown --playback value", value);
-      // Back to the menu: a convert makes the menu to go back to.
-      if (*o.playbackMode == kPlaybackReturnToMenu && command == ConversionCommand::Convert) o.menu = true;
+      // Back to the menu: a convert makes the menu to go back to (and a plan shows it).
+      if (*o.playbackMode == kPlaybackReturnToMenu) o.menu = true;
     } else if (option == "--chapters") {
       int32_t seconds = 0;
       if (value == "inherit") {

@@ -32,7 +32,7 @@ struct ConvertOptions {
   std::string isoFile;      // convert: also a disc image of the volume
   std::string volumeLabel;  // convert: the disc image's label
   std::optional<uint8_t> prohibitedRegions;  // --regions
-  bool menu = false;        // convert: a title menu that the volume opens on
+  bool menu = false;        // convert: a title menu that the volume opens on; plan: shown
   // Each choice given on the command line; unset ones keep the settings' value.
   std::optional<int32_t> followingFiles, discImage, multipleTitles, playbackMode, chapterMode,
       chapterInterval, wideAspect, resolution, audioFormat;

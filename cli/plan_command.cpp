@@ -15,6 +15,7 @@
 #include "cli/program_list.h"
 #include "conversion/conversion_driver.h"
 #include "core/settings.h"
+#include "menu/title_menu.h"
 #include "platform/console_ui.h"
 
 namespace kestrel::cli {
@@ -116,8 +117,64 @@ const char* StandardName(VideoStandard standard) {
 }
 constexpr const char* kAudioNames[] = {"AC-3", "LPCM", "MPEG-1 audio"};
 
+// The title menu that convert --menu would make: its pages, each with its
+// buttons (its titles' first, then "previous" and "next"), and the name and
+// details every title's button shows.
+struct PlannedMenu {
+  std::vector<menu::MenuPageButtons> pages;
+  std::vector<menu::MenuEntry> titles;
+};
+
+PlannedMenu PlanMenu(const TitleTables& tables, const menu::TitleMenuRequest& texts) {
+  PlannedMenu planned;
+  planned.titles = menu::MenuEntryTexts(tables, texts);
+  const int pages = menu::MenuPageCount(tables.titleTotal);
+  for (int p = 0; p < pages; ++p) planned.pages.push_back(menu::ButtonsOfMenuPage(tables.titleTotal, p));
+  return planned;
+}
+
+int ButtonCount(const menu::MenuPageButtons& page) {
+  return page.titleCount + (page.previous ? 1 : 0) + (page.next ? 1 : 0);
+}
+
+void PrintMenu(const PlannedMenu& planned) {
+  std::printf("menu: %zu page%s\n", planned.pages.size(), planned.pages.size() == 1 ? "" : "s");
+  for (size_t p = 0; p < planned.pages.size(); ++p) {
+    const menu::MenuPageButtons& page = planned.pages[p];
+    const int buttons = ButtonCount(page);
+    std::string titles = page.titleCount == 1 ? "title " + std::to_string(page.firstTitle + 1)
+                                              : "titles " + std::to_string(page.firstTitle + 1) + " to " +
+                                                    std::to_string(page.firstTitle + page.titleCount);
+    std::printf("  page %zu: %d button%s: %s%s%s\n", p + 1, buttons, buttons == 1 ? "" : "s", titles.c_str(),
+                page.previous ? ", previous page" : "", page.next ? ", next page" : "");
+    for (int t = page.firstTitle; t < page.firstTitle + page.titleCount; ++t) {
+      const menu::MenuEntry& entry = planned.titles[static_cast<size_t>(t)];
+      std::printf("    title %d: \"%s\" %s\n", t + 1, platform::TerminalText(entry.name).c_str(),
+                  platform::TerminalText(entry.details).c_str());
+    }
+  }
+}
+
+std::string MenuJson(const std::optional<PlannedMenu>& planned) {
+  if (!planned) return "null";
+  std::string json = "{\"pages\": [";
+  for (size_t p = 0; p < planned->pages.size(); ++p) {
+    const menu::MenuPageButtons& page = planned->pages[p];
+    json += (p ? ",\n   " : "\n   ") + std::string("{\"number\": ") + std::to_string(p + 1) +
+            ", \"buttons\": " + std::to_string(ButtonCount(page)) + ", \"titles\": [";
+    for (int t = page.firstTitle; t < page.firstTitle + page.titleCount; ++t) {
+      const menu::MenuEntry& entry = planned->titles[static_cast<size_t>(t)];
+      json += (t > page.firstTitle ? ", " : "") + std::string("{\"number\": ") + std::to_string(t + 1) +
+              ", \"name\": " + JsonString(entry.name) + ", \"details\": " + JsonString(entry.details) + "}";
+    }
+    json += std::string("], \"previous\": ") + (page.previous ? "true" : "false") +
+            ", \"next\": " + (page.next ? "true" : "false") + "}";
+  }
+  return json + "]}";
+}
+
 void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& s,
-               const std::vector<RecorderProgram>& programs) {
+               const std::vector<RecorderProgram>& programs, const std::optional<PlannedMenu>& planned) {
   if (!programs.empty()) PrintPrograms(programs);
   const char* aspect = kAspectNames[s.wideAspect != 0];
   const char* audio = kAudioNames[std::clamp(s.audioFormat, 0, 2)];
@@ -139,13 +196,14 @@ void PrintPlan(const std::vector<PlannedTitle>& plan, const ConversionSettings& 
     }
     chapters += title.chapters.size();
   }
+  if (planned) PrintMenu(*planned);
   std::printf("volume: %zu title%s, %zu chapter%s, %" PRIu64 " bytes of VOB files, regions %s\n", plan.size(),
               plan.size() == 1 ? "" : "s", chapters, chapters == 1 ? "" : "s", vobBytes,
               PermittedRegions(s.prohibitedRegions, ",").c_str());
 }
 
 void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettings& s,
-                   const std::vector<RecorderProgram>& programs) {
+                   const std::vector<RecorderProgram>& programs, const std::optional<PlannedMenu>& planned) {
   std::printf("{%s, \"protected\": false, \"aspect\": \"%s\", \"audio\": \"%s\", \"titles\": [",
               JsonNameMembers("input", PathText(s.inputPath)).c_str(), kAspectNames[s.wideAspect != 0],
               kAudioNames[std::clamp(s.audioFormat, 0, 2)]);
@@ -167,8 +225,9 @@ void PrintPlanJson(const std::vector<PlannedTitle>& plan, const ConversionSettin
     std::printf("]}");
   }
   const std::string regions = PermittedRegions(s.prohibitedRegions, ", ");
-  std::printf("\n], \"regions\": %s, \"programs\": %s}\n",
-              regions == "all" ? "\"all\"" : ("[" + regions + "]").c_str(), ProgramsJson(programs).c_str());
+  std::printf("\n], \"regions\": %s, \"programs\": %s, \"menu\": %s}\n",
+              regions == "all" ? "\"all\"" : ("[" + regions + "]").c_str(), ProgramsJson(programs).c_str(),
+              MenuJson(planned).c_str());
 }
 
 }  // namespace
@@ -186,6 +245,9 @@ void PrintPlanUsage(std::FILE* out) {
                "\n"
                "options (as for convert):\n"
                "%s"
+               "  --menu                    also the title menu that convert --menu makes\n"
+               "                            (as --playback menu does): its pages, their\n"
+               "                            buttons, and each title's name and details\n"
                "  --json                    the plan as JSON, for scripts\n"
                "\n"
                "exit status: 0 with the plan, 64 for a command line that was not understood,\n"
@@ -213,8 +275,9 @@ int RunPlanCommand(std::span<char* const> args, platform::Language language) {
   ui.Watch(state.conversion.progress);
   if (const std::optional<int> stop = PrepareSettings("plan", o, state)) return *stop;
 
+  menu::TitleMenuRequest menuTexts;
   const int result = PlanConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
-                                    state.paths, state.ui);
+                                    state.paths, state.ui, o.menu ? &menuTexts : nullptr);
   if (result == kStoppedBeforeConversion) return kExitStoppedBeforeConversion;
   if (result == ResultProtected) {
     if (o.json) {
@@ -227,10 +290,12 @@ int RunPlanCommand(std::span<char* const> args, platform::Language language) {
   }
   if (result != ResultOk) return result;
   const std::vector<PlannedTitle> plan = PlanFromTables(*state.conversion.tables);
+  std::optional<PlannedMenu> planned;
+  if (o.menu) planned = PlanMenu(*state.conversion.tables, menuTexts);
   if (o.json) {
-    PrintPlanJson(plan, state.settings, state.recording->programs);
+    PrintPlanJson(plan, state.settings, state.recording->programs, planned);
   } else {
-    PrintPlan(plan, state.settings, state.recording->programs);
+    PrintPlan(plan, state.settings, state.recording->programs, planned);
   }
   return kExitOk;
 }

@@ -470,7 +470,8 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
 }
 
 int PlanConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
-                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui) {
+                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
+                   menu::TitleMenuRequest* menuTexts) {
   const DriverRun state{settings, conversion, inputFiles, recording, paths, ui};
   if (const int stop = MeasureInputAndReadChapters(state); stop != 0) return stop;
   std::unique_ptr<RecordingInfo> chosen;
@@ -484,6 +485,9 @@ int PlanConversion(ConversionSettings& settings, ConversionState& conversion, In
   if (result != ResultOk) {
     state.ui.ShowMessage(platform::kCaptionInformation, ResultMessage(result, PathText(state.settings.inputPath)),
                          MessageIcon::Exclamation, MessageButtons::Ok);
+  } else if (menuTexts != nullptr) {
+    // As the menu after a conversion reads them: from the recordings converted.
+    *menuTexts = menu::ReadMenuTexts(settings, run.recording, conversion.chunk, conversion.tables->titleTotal);
   }
   return result;
 }

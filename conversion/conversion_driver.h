@@ -56,11 +56,13 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
 // A plan of the conversion that RunConversion would make from the same
 // settings: the same checks of the input and its chapters and the same
 // builder, run without writing anything (not even the output folder is
-// made). Leaves the titles, cells and chapters in conversion.tables.
-// Returns the builder's result (its message shown unless ResultOk), or
-// kStoppedBeforeConversion.
+// made). Leaves the titles, cells and chapters in conversion.tables, and
+// with `menuTexts` the names and recording times that the title menu of
+// RunConversion would give the titles there. Returns the builder's result
+// (its message shown unless ResultOk), or kStoppedBeforeConversion.
 int PlanConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
-                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui);
+                   RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
+                   menu::TitleMenuRequest* menuTexts = nullptr);
 
 // Deletes old *.VOB, *.IFO and *.BUP files of outputDir after asking; 0 to
 // go on, 1 to stop. A recorder's management files (VR_MANGR.IFO and

@@ -246,6 +246,11 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 
 int MenuPageCount(int titles) { return std::max(1, (titles + kTitlesPerPage - 1) / kTitlesPerPage); }
 
+MenuPageButtons ButtonsOfMenuPage(int titles, int page) {
+  const int first = page * kTitlesPerPage;
+  return {first, std::clamp(titles - first, 0, kTitlesPerPage), page > 0, page + 1 < MenuPageCount(titles)};
+}
+
 std::string LengthText(const TimeCode& playbackTime) {
   auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 0xF); };
   const int hours = bcd(playbackTime[0]), minutes = bcd(playbackTime[1]), seconds = bcd(playbackTime[2]);
@@ -284,8 +289,9 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
     buttons.push_back(button);
   };
 
-  const int first = page * kTitlesPerPage;
-  const int count = std::clamp(total - first, 0, kTitlesPerPage);
+  const MenuPageButtons shown = ButtonsOfMenuPage(total, page);
+  const int first = shown.firstTitle;
+  const int count = shown.titleCount;
   struct Thumbnail {
     const MenuEntry* entry;
     int x, y;  // in the layout's columns and lines
@@ -320,8 +326,8 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
     addButton(x, y, layout.navWidth, layout.NavHeight(), ifo::CmdLinkPgcn(MenuPagePgcn(targetPage)));
     return static_cast<int>(buttons.size());
   };
-  if (page > 0) nav.previous = addNav(kPreviousPage, layout.left, page - 1);
-  if (page + 1 < pages) nav.next = addNav(kNextPage, layout.width - layout.left - layout.navWidth, page + 1);
+  if (shown.previous) nav.previous = addNav(kPreviousPage, layout.left, page - 1);
+  if (shown.next) nav.next = addNav(kNextPage, layout.width - layout.left - layout.navWidth, page + 1);
   LinkNeighbours(buttons, count, nav);
 
   DrawnPage drawn{layout.width == kWidth ? std::move(canvas) : ResampleColumns(canvas, kWidth),
@@ -387,12 +393,9 @@ TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const Recordi
   return MenuTextsFromRecording(*own, titleTotal);
 }
 
-std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::string& outputDir,
-                                          const TitleMenuRequest& texts) {
+std::vector<MenuEntry> MenuEntryTexts(const TitleTables& tables, const TitleMenuRequest& texts) {
   const std::vector<std::string>& names = texts.names;
   std::vector<MenuEntry> entries(static_cast<size_t>(std::max(tables.titleTotal, 0)));
-  auto preview = std::make_unique<PreviewDecoderState>();
-  VobuLocatorState locator;
   for (int t = 0; t < tables.titleTotal; ++t) {
     MenuEntry& entry = entries[static_cast<size_t>(t)];
     const bool named = static_cast<size_t>(t) < names.size() && !names[static_cast<size_t>(t)].empty();
@@ -401,6 +404,17 @@ std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::
     if (static_cast<size_t>(t) < texts.recorded.size() && !texts.recorded[static_cast<size_t>(t)].empty()) {
       entry.details = texts.recorded[static_cast<size_t>(t)] + "  " + entry.details;
     }
+  }
+  return entries;
+}
+
+std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::string& outputDir,
+                                          const TitleMenuRequest& texts) {
+  std::vector<MenuEntry> entries = MenuEntryTexts(tables, texts);
+  auto preview = std::make_unique<PreviewDecoderState>();
+  VobuLocatorState locator;
+  for (int t = 0; t < tables.titleTotal; ++t) {
+    MenuEntry& entry = entries[static_cast<size_t>(t)];
     entry.hasPicture =
         GrabTitlePicture(outputDir + VobFileName(t + 1, 1), tables.titles[t], *preview, locator, entry.picture);
   }

@@ -60,6 +60,18 @@ TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const Recordi
 // Pages needed for `titles` titles.
 int MenuPageCount(int titles);
 
+// The buttons of page `page` (from 0) of a menu of `titles` titles: its
+// titles' buttons (the first title's index from 0, and how many), then a
+// "previous" button where a page comes before it and a "next" where one
+// follows.
+struct MenuPageButtons {
+  int firstTitle = 0;
+  int titleCount = 0;
+  bool previous = false;
+  bool next = false;
+};
+MenuPageButtons ButtonsOfMenuPage(int titles, int page);
+
 // Draws page `page` of `entries` on a picture of 720 x `height` lines,
 // for a 16:9 display when `wide`, else for a 4:3 one.
 DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, bool wide,
@@ -67,6 +79,11 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
 
 // The length shown for a title's playback time code ("1:02:03", "12:34").
 std::string LengthText(const TimeCode& playbackTime);
+
+// The names and details of every title's button (default names, or the
+// request's where one is given and not empty; recording times and
+// lengths), without their pictures: what a plan of the menu shows.
+std::vector<MenuEntry> MenuEntryTexts(const TitleTables& tables, const TitleMenuRequest& texts);
 
 // The entries of every title of the volume in `outputDir`: default names
 // (or the request's where one is given and not empty), recording times and
