@@ -96,12 +96,9 @@ int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const
         copyStart = i;
         continue;
       }
+      // The VOBU up to here is whole, the one the break ends included.
       copyEnd = i;
-      if (recordingBreak) {
-        finish = true;
-        break;
-      }
-      if (++written >= wanted) {
+      if (++written >= wanted || recordingBreak) {
         finish = true;
         break;
       }

@@ -188,8 +188,9 @@ TEST_F(ClipTest, ReadsOnIntoTheFollowingFileOnce) {
 }
 
 // Two recordings one after the other: the second one's clock starts again.
-// A clip from just before the break ends at it (a player stops at time
-// stamps that go back), and one from the second recording is whole.
+// A clip from one or two VOBUs before the break ends at it (a player stops
+// at time stamps that go back), without a message: the VOBU the break ends
+// is whole and counts. One from the second recording is whole.
 TEST(ClipBreakTest, AClipEndsAtTheNextRecording) {
   TempFolder folder;
   testing::RecordingRecipe recipe = Recording720(3.0);
@@ -203,14 +204,19 @@ TEST(ClipBreakTest, AClipEndsAtTheNextRecording) {
   const auto first = std::find(starts.begin(), starts.end(), breakAt);
   ASSERT_NE(first, starts.end());
   ASSERT_GE(first - starts.begin(), 2);
-  const size_t from = *(first - 2);  // two VOBUs before the break
   const InputFileSet set = SetOf(made->vro);
   TempFolder work;
+  for (const ptrdiff_t before : {1, 2}) {
+    const size_t from = *(first - before);
+    ScriptedUserInterface ui;
+    PreviewClipState clip;
+    ASSERT_EQ(WritePreviewClip(ui, set, work.path(), 5, clip, {0, static_cast<int32_t>(from)}, false), kClipWritten);
+    EXPECT_TRUE(ReadWholeFile(clip.clipPath) == bytes.substr(from * kSectorBytes, (breakAt - from) * kSectorBytes))
+        << before << " VOBUs before: the clip crossed the break or fell short of it";
+    EXPECT_TRUE(ui.messages.empty()) << before << " VOBUs before: " << ui.Texts().front();
+  }
   ScriptedUserInterface ui;
   PreviewClipState clip;
-  ASSERT_EQ(WritePreviewClip(ui, set, work.path(), 5, clip, {0, static_cast<int32_t>(from)}, false), kClipWritten);
-  EXPECT_TRUE(ReadWholeFile(clip.clipPath) == bytes.substr(from * kSectorBytes, (breakAt - from) * kSectorBytes))
-      << "the clip crossed the break";
   ASSERT_EQ(WritePreviewClip(ui, set, work.path(), 1, clip, {0, static_cast<int32_t>(breakAt)}, false), kClipWritten);
   EXPECT_TRUE(ReadWholeFile(clip.clipPath) == bytes.substr(breakAt * kSectorBytes, (*(first + 2) - breakAt) * kSectorBytes));
   EXPECT_TRUE(ui.messages.empty());
