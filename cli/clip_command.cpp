@@ -148,10 +148,12 @@ int RunClipCommand(std::span<char* const> args, platform::Language language) {
                        at, options.oneVobu) != kClipWritten) {
     return kExitFailed;
   }
+  // An empty clip (no VOBU start at or after the sector; the writer has said
+  // so) is no clip: its path is not printed, nor played.
+  const auto clipFile = platform::LookUpPath(state.clip.clipPath.c_str());
+  if (!clipFile || clipFile->size == 0) return kExitFailed;
   std::printf("%s\n", platform::TerminalText(state.clip.clipPath).c_str());
   std::fflush(stdout);
-  const auto clipFile = platform::LookUpPath(state.clip.clipPath.c_str());
-  const bool empty = !clipFile || clipFile->size == 0;
   if (options.play) {
     const std::vector<std::string> command =
         BuildPlayerCommand(PathText(state.settings.playerPath), state.clip.clipPath);
@@ -161,7 +163,7 @@ int RunClipCommand(std::span<char* const> args, platform::Language language) {
       return kExitFailed;
     }
   }
-  return empty ? kExitFailed : kExitOk;
+  return kExitOk;
 }
 
 }  // namespace kestrel::cli

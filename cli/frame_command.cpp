@@ -22,6 +22,8 @@
 #include "platform/ui.h"
 #include "preview/bitmap_file.h"
 #include "preview/frame_grabber.h"
+#include "preview/frame_store.h"
+#include "preview/mpeg2_decoder.h"
 
 namespace kestrel::cli {
 
@@ -262,6 +264,18 @@ int RunFrameCommand(std::span<char* const> args, platform::Language language) {
   // A picture is complete (and converted) only when the next one begins.
   if (state.preview->decoder.state != kDecoderPictureComplete) {
     std::fprintf(stderr, "kestrel-cli frame: no complete picture follows the VOBU start\n");
+    return kExitFailed;
+  }
+  // Only an I picture after a sequence header is shown as it is: without the
+  // header nothing is decoded, and a P or B picture would be drawn on
+  // references this grab never decoded. A stream without navigation packs
+  // has VOBUs at its system headers, which need not begin a GOP.
+  const Mpeg2PictureDecoder& decoder = state.preview->decoder;
+  if (decoder.mbColumns == 0 || decoder.picture.pictureCodingType != kPictureTypeI) {
+    std::fprintf(stderr,
+                 "kestrel-cli frame: the VOBU at sector %" PRId32 " does not begin with a sequence header and an I "
+                 "picture, so it has no picture of its own to show\n",
+                 state.locator.startPosition);
     return kExitFailed;
   }
   return kExitOk;

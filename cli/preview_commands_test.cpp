@@ -153,6 +153,21 @@ TEST_F(PreviewCommands, FrameFailures) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("240 lines"), std::string::npos) << run.err;
   }
+  {
+    // Without navigation packs a VOBU begins at a system header (every 40
+    // packs), here inside a GOP: no sequence header, no I picture to show.
+    TempFolder plain;
+    testing::RecordingRecipe recipe = Recording720(3.0);
+    recipe.mux = "vob";
+    auto made = testing::MakeRecording(recipe, plain.path());
+    ASSERT_TRUE(made);
+    const CliRun first = Cli({"frame", made->vro, "0", "-o", out.File("first.bmp")});
+    EXPECT_EQ(first.status, 0) << first.err;
+    const CliRun inside = Cli({"frame", made->vro, "41", "-o", out.File("inside.bmp")});
+    EXPECT_EQ(inside.status, 1) << inside.out;
+    EXPECT_NE(inside.err.find("does not begin with a sequence header and an I picture"), std::string::npos)
+        << inside.err;
+  }
 }
 
 // The picture never lands on a file of the recording, whatever it is named
@@ -291,6 +306,13 @@ TEST_F(PreviewCommands, ClipWritesWholeVobusAndStartsThePlayer) {
     }
     EXPECT_EQ(seen, "1|" + clip1 + "|");
     EXPECT_TRUE(ReadWholeFile(clip1) == Sectors(v[0], v[1]));
+  }
+  {
+    // Past the last VOBU start there is nothing to copy: no path is printed.
+    const CliRun run = Cli({"clip", shared_->vro, std::to_string(shared_->bytes.size() / kSectorBytes)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("プレビューデータが作成できません（プレビュー）."), std::string::npos) << run.err;
   }
   EXPECT_EQ(Cli({"clip", shared_->vro, "0", "--seconds", "21"}).status, 64);
   EXPECT_EQ(Cli({"clip", shared_->vro, "0", "--play-time-index", "21"}).status, 64);
