@@ -141,7 +141,15 @@ void Apply(const std::optional<T>& value, int32_t& field) {
 
 // The settings' values of the three attributes, as people name them.
 constexpr std::string_view kAspectNames[] = {"4:3", "16:9"};
-constexpr std::string_view kResolutionNames[] = {"D1 (720x480)", "Half D1 (352x480)", "auto"};
+// A resolution value as people name it, with the picture size it declares
+// in the television system of the recording (576 lines for 625/50).
+std::string ResolutionName(int32_t resolution, const StreamAttributes& a) {
+  const bool lines576 = a.videoStandard ? *a.videoStandard == VideoStandard::k625_50
+                                        : a.pictureHeight == 576 || a.pictureHeight == 288;
+  if (resolution == 0) return lines576 ? "D1 (720x576)" : "D1 (720x480)";
+  if (resolution == 1) return lines576 ? "Half D1 (352x576)" : "Half D1 (352x480)";
+  return "auto";
+}
 constexpr std::string_view kAudioNames[] = {"AC-3", "LPCM", "MPEG-1 audio"};
 
 // The resolution a title set declares for pictures of this size (as the
@@ -231,7 +239,7 @@ void TakeAttributesFromStream(const char* command, const ConvertOptions& o, Proc
   }
 
   if (a.sequenceHeaderFound && s.resolution != 2 && s.resolution != ResolutionOf(a)) {
-    SayContradiction(command, "resolution", kResolutionNames[std::clamp(s.resolution, 0, 2)],
+    SayContradiction(command, "resolution", ResolutionName(s.resolution, a),
                      Origin(o.resolution.has_value(), "--resolution", o),
                      "whose pictures are " + std::to_string(a.pictureWidth) + "x" + std::to_string(a.pictureHeight),
                      "players will show them at the wrong size, or not at all", "--resolution");

@@ -108,6 +108,10 @@ std::vector<AttributeCase> AttributeCases() {
        {"the resolution D1 (720x480) (--resolution on the command line) contradicts the recording, whose pictures "
         "are 352x240"},
        "video: 352x240, aspect 4:3, 525/60 (NTSC)", ac3},
+      {"PalResolutionChosenAgainstTheStream", "4:3", "ac3", "352x576", {"--resolution", "d1"}, false, "4/3", "ac3",
+       {"the resolution D1 (720x576) (--resolution on the command line) contradicts the recording, whose pictures "
+        "are 352x576"},
+       "video: 352x576, aspect 4:3, 625/50 (PAL)", ac3},
       {"WidePalLpcmWithTheDefaults", "16:9", "lpcm", "720x576", {}, false, "16/9", "lpcm",
        {"from the recording: aspect 16:9, audio LPCM"}, "video: 720x576, aspect 16:9, 625/50 (PAL)", lpcm},
   };
