@@ -436,8 +436,14 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
   s = DefaultSettings(state.paths);
   if (o.settingsFile) {
     if (!ReadSettingsFile(*o.settingsFile, s)) {
-      std::fprintf(stderr, "kestrel-cli %s: '%s' is not a settings file of this version\n", command,
-                   platform::TerminalText(*o.settingsFile).c_str());
+      // A file that is not there (or a folder) is told apart from one whose
+      // contents are not settings.
+      const std::optional<platform::DirectoryEntry> file = platform::LookUpPath(o.settingsFile->c_str());
+      const char* what = !file                ? "cannot be read: there is no such file"
+                         : file->IsFolder() ? "is a folder, not a settings file"
+                                              : "is not a settings file of this version";
+      std::fprintf(stderr, "kestrel-cli %s: '%s' %s\n", command, platform::TerminalText(*o.settingsFile).c_str(),
+                   what);
       return kExitUsage;
     }
     // As if the main dialog had shown the file's values and collected them:

@@ -450,6 +450,22 @@ TEST(ConvertCommandSettingsTest, SettingsFileValuesAreTakenAsTheDialogTakesThem)
     EXPECT_EQ(run.status, 0) << run.err;
     fs::remove_all(folder.File("good"));
   }
+
+  // What is wrong with a file that gives no settings is said as it is.
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("short.DAT"), "KESTREL"));
+  const struct {
+    std::string file, says;
+  } unreadable[] = {
+      {folder.File("none.DAT"), "none.DAT' cannot be read: there is no such file"},
+      {folder.path(), "' is a folder, not a settings file"},
+      {folder.File("short.DAT"), "short.DAT' is not a settings file of this version"},
+  };
+  for (const auto& u : unreadable) {
+    run = RunConvert({"--settings", u.file, made->pieces[0].path, folder.File("never")});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_NE(run.err.find(u.says), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder.File("never")));
+  }
 }
 
 // A ".." after a symbolic link goes where the system takes it: to the parent
