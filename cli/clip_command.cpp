@@ -127,6 +127,7 @@ int RunClipCommand(std::span<char* const> args, platform::Language language) {
       found && !HoldsRecording(*found)) {
     return kExitFailed;
   }
+  if (!options.common.followingFiles) SayUnreadFollowingFile("clip", options.common.input, stderr);
 
   platform::ConsoleUserInterface ui(platform::ConsoleOptionsIn(language));
   ProgramPaths paths;

@@ -227,6 +227,7 @@ int RunFrameCommand(std::span<char* const> args, platform::Language language) {
       found && !HoldsRecording(*found)) {
     return kExitFailed;
   }
+  if (!options.common.followingFiles) SayUnreadFollowingFile("frame", options.common.input, stderr);
 
   platform::ConsoleUserInterface ui(platform::ConsoleOptionsIn(language));
   ProgramPaths paths;

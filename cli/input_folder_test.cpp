@@ -158,5 +158,39 @@ TEST(InputFolderTest, AFolderWithoutARecordingFails) {
   EXPECT_NE(ifo.err.find("holds no MPEG pack"), std::string::npos) << ifo.err;
 }
 
+// The first piece named as a file is read alone without --following-files;
+// every command then says which file follows and is not read. A single VRO,
+// and pieces read on, say nothing of it.
+TEST(InputFolderTest, AFirstPieceAloneSaysWhatFollowsIt) {
+  testing::TempFolder folder;
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(4, {2}), testing::Part(3)};
+  recipe.pieces = 3;
+  recipe.keepVro = true;
+  const auto made = testing::MakeRecording(recipe, folder.path());
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->pieces.size(), 3u);
+  const std::string first = made->pieces[0].path;
+  const std::string says = "VR_MOVIE.VR2 follows VR_MOVIE.VR1 and is not read";
+  const struct {
+    std::vector<std::string> args;
+    bool said;
+  } cases[] = {
+      {{"info", first}, true},
+      {{"plan", first}, true},
+      {{"convert", first, folder.File("one/VIDEO_TS")}, true},
+      {{"frame", first, "0", "-o", folder.File("p.bmp")}, true},
+      {{"info", "--following-files", first}, false},
+      {{"plan", "--following-files", first}, false},
+      {{"info", made->vro}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.said ? " alone" : " read on, or a VRO"));
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find(says) != std::string::npos, c.said) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -1,5 +1,7 @@
 #include "cli/recording_input.h"
 
+#include "core/settings.h"
+#include "dvdvr/input_file_set.h"
 #include "platform/console_ui.h"
 #include "platform/files.h"
 
@@ -21,6 +23,19 @@ std::optional<FolderRecording> TakeRecordingFromFolder(const char* command, std:
     discImage = discImage || found.discImage;
   }
   return found;
+}
+
+void SayUnreadFollowingFile(const char* command, const std::string& input, std::FILE* out) {
+  PathBuffer next{};
+  if (!SetPath(next, input) || !NextFileName(next)) return;
+  const std::string following(PathText(next));
+  if (!platform::PathExists(following.c_str())) return;
+  const auto name = [](const std::string& path) {
+    return platform::TerminalText(path.substr(path.find_last_of('/') + 1));
+  };
+  std::fprintf(out, "kestrel-cli %s: %s follows %s and is not read: only %s is; --following-files reads on\n",
+               command, name(following).c_str(), name(input).c_str(), name(input).c_str());
+  std::fflush(out);
 }
 
 }  // namespace kestrel::cli

@@ -18,6 +18,12 @@ namespace kestrel::cli {
 std::optional<FolderRecording> TakeRecordingFromFolder(const char* command, std::string& input,
                                                        bool& followingFiles, bool& discImage, std::FILE* out);
 
+// When `input` is a file whose following file (by the following-file rule:
+// VR_MOVIE.VR1 -> VR_MOVIE.VR2, DISC.I01 -> DISC.I02) lies beside it but is
+// not to be read, says so on `out`: only `input` is then converted, shown
+// or listed, which is seldom what was meant by the first piece of several.
+void SayUnreadFollowingFile(const char* command, const std::string& input, std::FILE* out);
+
 // Whether `found` holds a recording to read.
 inline bool HoldsRecording(const FolderRecording& found) {
   return !found.firstFile.empty();
