@@ -108,6 +108,15 @@ int RunConvertCommand(std::span<char* const> args, platform::Language language) 
   if (!o.isoFile.empty() && !ReserveIsoImage(o.isoFile, std::string(PathText(state.settings.outputFolder)))) {
     return kExitStoppedBeforeConversion;
   }
+  // A chosen label is written in the characters a label may hold: said
+  // before the run when that changes it.
+  if (const std::string label = IsoVolumeLabel(o.isoFile, o.volumeLabel, std::nullopt);
+      !o.volumeLabel.empty() && label != o.volumeLabel) {
+    std::fprintf(stderr,
+                 "kestrel-cli convert: the image's label will be %s: a label holds A-Z, 0-9 and _, up to 32 of "
+                 "them\n",
+                 label.c_str());
+  }
 
   // With an image to make, the output folder stays held until the image is
   // complete: a second run into it must not change the files it is made of.

@@ -195,6 +195,30 @@ TEST_F(IsoImageTest, LabelOfTheRecordersFirstProgramAndEveryRegion) {
   EXPECT_EQ(uint8_t(vmg[0x23]), 0x00) << "no region prohibited";
 }
 
+// A chosen label that a label cannot hold as it is is said, as it will be
+// written, before the run; one that it can hold is not.
+TEST_F(IsoImageTest, AChosenLabelThatChangesIsSaid) {
+  const struct {
+    std::string chosen, label;
+    bool said;
+  } cases[] = {{"Holiday 2009-12", "HOLIDAY_2009_12", true}, {"HOLIDAY_2009", "HOLIDAY_2009", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    testing::TempFolder out;
+    const std::string iso = out.File("disc.iso");
+    const CliRun run = Convert({"--volume-label", c.chosen, "--iso", iso, made_->vro, out.File("VIDEO_TS/")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t note = run.err.find("the image's label will be " + c.label + ": a label holds A-Z, 0-9 and _");
+    EXPECT_EQ(note != std::string::npos, c.said) << run.err;
+    if (c.said) {
+      EXPECT_LT(note, run.err.find("DVD-Video Volume作成中")) << run.err;
+    }
+    std::string label;
+    testing::RunProgram({"sh", "-c", "lsdvd \"$1\" 2>/dev/null | grep '^Disc Title'", "sh", iso}, &label);
+    EXPECT_EQ(label, "Disc Title: " + c.label + "\n");
+  }
+}
+
 // With a title menu the image holds VIDEO_TS.VOB between the volume's IFO
 // and BUP, and the title sets lie where the larger video manager says.
 TEST_F(IsoImageTest, TheMenuVobLiesBetweenTheVolumeIfoAndItsBackup) {
