@@ -431,6 +431,57 @@ TEST(TitleMenu, WideVolumeHasAWideMenu) {
   }
 }
 
+// The lines between `open` and `close` after each `open` in `text`, trimmed,
+// one string a section.
+std::vector<std::string> Sections(const std::string& text, const std::string& open, const std::string& close) {
+  std::vector<std::string> found;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    const size_t from = text.find('>', at) + 1, to = text.find(close, from);
+    if (to == std::string::npos) break;
+    std::string body = text.substr(from, to - from);
+    body.erase(0, body.find_first_not_of(" \n"));
+    body.erase(body.find_last_not_of(" \n") + 1);
+    found.push_back(body);
+  }
+  return found;
+}
+
+// dvdunauthor, a parser of the information files and nav packs of its own,
+// finds the menu as written: a title menu entry on page 1,
+// wide and letterbox sub-picture streams, every button's command, the page
+// chains' selected-button check, and each title's return to the menu.
+TEST(TitleMenu, AnIndependentReaderFindsTheMenu) {
+  MenuVolume v;
+  ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 8, "720x480", kPlaybackReturnToMenu, 1, {}, "16:9"));
+  const std::string folder = v.run.folder.File("unauthored/");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(tools::RunProgram({"sh", "-c", "cd \"$1\" && dvdunauthor \"$2\" >/dev/null 2>&1", "sh", folder, v.root}), 0);
+  const std::string xml = testing::ReadWholeFile(folder + "dvdauthor.xml");
+  const std::vector<std::string> menus = Sections(xml, "<menus", "</menus>");
+  ASSERT_EQ(menus.size(), 1u) << xml;
+  const std::string& m = menus[0];
+  EXPECT_NE(m.find("<video widescreen=\"nopanscan\"/>"), std::string::npos);
+  const std::vector<std::string> pages = Sections(m, "<pgc", "</pgc>");
+  ASSERT_EQ(pages.size(), 3u);  // the chain the titles call, two pages
+  EXPECT_NE(m.find("<pgc entry=\"title\">"), std::string::npos);
+  const std::vector<std::vector<std::string>> commands = {
+      {"jump title 1;", "jump title 2;", "jump title 3;", "jump title 4;", "jump title 5;", "jump title 6;",
+       "jump pgc 3;"},
+      {"jump title 7;", "jump title 8;", "jump pgc 2;"}};
+  const char* checks[] = {"if (g2 le 7168)", "if (g2 le 3072)"};  // 7 and 3 buttons
+  for (size_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    const std::string& page = pages[p + 1];
+    EXPECT_EQ(Sections(page, "<button ", "</button>"), commands[p]);
+    EXPECT_NE(page.find("<stream mode=\"widescreen\" id=\"0\"/>"), std::string::npos);
+    EXPECT_NE(page.find("<stream mode=\"letterbox\" id=\"1\"/>"), std::string::npos);
+    EXPECT_NE(page.find(checks[p]), std::string::npos) << page;
+    EXPECT_NE(page.find("pause=\"inf\""), std::string::npos);
+  }
+  const std::vector<std::string> posts = Sections(xml, "<post", "</post>");
+  EXPECT_EQ(posts, std::vector<std::string>(8, "call vmgm menu 1 resume 1;"));
+}
+
 // Shown on the display it is made for (decoded and scaled to square pixels
 // by ffmpeg), a 16:9 menu's heading has the width and height of a 4:3
 // menu's: its text is drawn for the wider samples of a 16:9 picture, not
