@@ -162,6 +162,7 @@ inline constexpr uint8_t kPcm48k2ch = 0x01;           // 16 bit, 48 kHz, 2 chann
 }  // namespace ast_atr
 
 inline constexpr char kLanguageJapanese[] = "ja";
+inline constexpr char kLanguageEnglish[] = "en";
 
 // VTS_PTT_SRPT: part-of-title (chapter) search pointers of the title set.
 namespace vts_ptt_srpt {

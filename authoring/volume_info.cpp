@@ -155,7 +155,7 @@ void WritePgciUt(IfoRegion pgciUt, int titleTotal, VideoStandard standard, const
   using namespace vmgm_pgci_ut;
   const size_t unitOffset = kHeaderSize + kLuSrpSize;
   Put16(pgciUt, kLuNs, 1);
-  PutText(pgciUt, kHeaderSize + kLangCd, kLanguageJapanese);
+  PutText(pgciUt, kHeaderSize + kLangCd, menu ? menu->language : kLanguageJapanese);
   Put8(pgciUt, kHeaderSize + kMenuExist, menu ? kMenuExistTitle : 0);
   Put32(pgciUt, kHeaderSize + kLuSa, static_cast<uint32_t>(unitOffset));
 

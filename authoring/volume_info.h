@@ -40,6 +40,7 @@ struct VolumeMenu {
   // sub-picture stream for each; else 4:3.
   bool wide = false;
   std::array<uint32_t, ifo::pgc::kPgcSpPltCount> palette{};  // 00 Y Cr Cb
+  const char* language = ifo::kLanguageJapanese;  // of the pages' words: the code of their language unit
 };
 
 // Program chain number of menu page p (0-based).

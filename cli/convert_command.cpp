@@ -45,7 +45,8 @@ void PrintConvertUsage(std::FILE* out) {
                "options:\n"
                "%s"
                "  --menu                    open the disc on a title menu: a button for every\n"
-               "                            title with a picture of it, its name and length\n"
+               "                            title with a picture of it, its name and length;\n"
+               "                            its own words in the program's language\n"
                "  --iso FILE.iso            also make a DVD-Video disc image of the volume (with\n"
                "                            the UDF bridge players need), through genisoimage;\n"
                "                            a new file outside OUTPUT_FOLDER\n"
@@ -121,7 +122,8 @@ int RunConvertCommand(std::span<char* const> args, platform::Language language) 
   // With an image to make, the output folder stays held until the image is
   // complete: a second run into it must not change the files it is made of.
   platform::FolderLock outputFolderLock;
-  const menu::TitleMenuRequest menuRequest;
+  menu::TitleMenuRequest menuRequest;
+  menuRequest.language = language;  // the menu's own words in the program's language
   const int result = RunConversion(state.settings, state.conversion, state.inputFiles, *state.recording,
                                    state.paths, state.ui, o.isoFile.empty() ? nullptr : &outputFolderLock,
                                    o.menu ? &menuRequest : nullptr);

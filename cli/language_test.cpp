@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "authoring/ifo_layout.h"
 #include "cli/cli_test_support.h"
+#include "core/byte_order.h"
 #include "testing/temp_folder.h"
 
 namespace kestrel {
@@ -52,6 +54,25 @@ TEST(CliLanguage, AConversionSpeaksTheLanguageOfTheLocale) {
   const testing::CliRun wrong = RunIn({}, {"--lang", "fr", "info", folder.File("NONE.VRO")});
   EXPECT_EQ(wrong.status, 64);
   EXPECT_NE(wrong.err.find("--lang takes ja or en"), std::string::npos) << wrong.err;
+}
+
+// The title menu's words follow the program's language too: its language
+// unit in VIDEO_TS.IFO says which.
+TEST(CliLanguage, TheTitleMenuIsInTheProgramsLanguage) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"LANG=en_US.UTF-8"}, "en"}, {{"LANG=C"}, "ja"}, {{"LANG=ja_JP.UTF-8", "LANGUAGE=en"}, "en"}};
+  for (const auto& [locale, unit] : cases) {
+    SCOPED_TRACE(locale.back());
+    testing::TempFolder folder;
+    const testing::CliRun run =
+        RunIn(locale, {"convert", "--menu", KESTREL_SOURCE_DIR "/samples/VR_MOVIE.VRO", folder.File("out")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string vmg = testing::ReadWholeFile(folder.File("out/VIDEO_TS.IFO"));
+    ASSERT_GT(vmg.size(), ifo::vmgi_mat::kVmgmPgciUtSa + 4);
+    const size_t pgciUt = size_t{GetBE32(reinterpret_cast<const uint8_t*>(vmg.data()) + ifo::vmgi_mat::kVmgmPgciUtSa)} * 2048;
+    ASSERT_GT(vmg.size(), pgciUt + ifo::vmgm_pgci_ut::kHeaderSize + 2);
+    EXPECT_EQ(vmg.substr(pgciUt + ifo::vmgm_pgci_ut::kHeaderSize + ifo::vmgm_pgci_ut::kLangCd, 2), unit);
+  }
 }
 
 }  // namespace

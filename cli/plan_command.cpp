@@ -291,6 +291,7 @@ int RunPlanCommand(std::span<char* const> args, platform::Language language) {
   if (result != ResultOk) return result;
   const std::vector<PlannedTitle> plan = PlanFromTables(*state.conversion.tables);
   std::optional<PlannedMenu> planned;
+  menuTexts.language = language;  // the menu's own words, as convert draws them
   if (o.menu) planned = PlanMenu(*state.conversion.tables, menuTexts);
   if (o.json) {
     PrintPlanJson(plan, state.settings, state.recording->programs, planned);

@@ -301,11 +301,15 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly, const menu::T
       platform::DeleteFilePath(state.conversion.currentVobPath.c_str());
     }
     const TitleTables& tables = *state.conversion.tables;
-    if (menu && menu::MakeTitleMenu(tables, state.settings, state.conversion.outputDir,
-                                    menu->names.empty() ? menu::ReadMenuTexts(state.settings, state.recording,
-                                                                              state.conversion.chunk, tables.titleTotal)
-                                                        : *menu) != 0) {
-      result = ResultMenuFailed;
+    if (menu) {
+      menu::TitleMenuRequest texts =
+          menu->names.empty()
+              ? menu::ReadMenuTexts(state.settings, state.recording, state.conversion.chunk, tables.titleTotal)
+              : *menu;
+      texts.language = menu->language;
+      if (menu::MakeTitleMenu(tables, state.settings, state.conversion.outputDir, texts) != 0) {
+        result = ResultMenuFailed;
+      }
     }
   }
   progress.conversionBusy = 0;

@@ -12,6 +12,7 @@
 #include "authoring/volume_info.h"
 #include "core/time_code.h"
 #include "dvdvr/input_file_set.h"
+#include "platform/catalogue.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "preview/frame_grabber.h"
@@ -42,6 +43,7 @@ constexpr uint32_t ColourWord(uint8_t paletteEntry) { return uint32_t{paletteEnt
 constexpr const char* kMenuHeading = "タイトルメニュー";
 constexpr const char* kPreviousPage = "◀ 前のページ";
 constexpr const char* kNextPage = "次のページ ▶";
+constexpr const char* kUnnamedTitle = "タイトル %d";
 
 // A picture counts as black (a fade, the gap before a programme) when its
 // mean brightness is this low or it is nearly flat.
@@ -263,14 +265,16 @@ std::string LengthText(const TimeCode& playbackTime) {
   return text;
 }
 
-DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, bool wide,
+DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, const PageFormat& format,
                        TextRenderer& text) {
-  const Layout layout(height, wide);
+  const int height = format.height;
+  const Layout layout(height, format.wide);
+  auto words = [&](const char* japanese) { return platform::TranslateText(japanese, format.language); };
   const int total = static_cast<int>(entries.size());
   const int pages = MenuPageCount(total);
   Canvas canvas = MakeCanvas(layout.width, height, kBackgroundTop);
   FillGradient(canvas, kBackgroundTop, kBackgroundBottom);
-  text.Draw(canvas, kMenuHeading, layout.left, layout.Y(66), layout.Y(30), kText, layout.width - 2 * layout.left);
+  text.Draw(canvas, words(kMenuHeading), layout.left, layout.Y(66), layout.Y(30), kText, layout.width - 2 * layout.left);
   if (pages > 1) {
     const std::string number = std::to_string(page + 1) + " / " + std::to_string(pages);
     const int w = text.Measure(number, layout.Y(22));
@@ -317,7 +321,7 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
   }
 
   NavButtons nav;
-  auto addNav = [&](const char* label, int x, int targetPage) {
+  auto addNav = [&](const std::string& label, int x, int targetPage) {
     const int y = layout.NavY();
     FillRect(canvas, x, y, layout.navWidth, layout.NavHeight(), kPanel);
     const int w = std::min(text.Measure(label, layout.Y(17)), layout.navWidth - 8);
@@ -326,8 +330,8 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int heig
     addButton(x, y, layout.navWidth, layout.NavHeight(), ifo::CmdLinkPgcn(MenuPagePgcn(targetPage)));
     return static_cast<int>(buttons.size());
   };
-  if (shown.previous) nav.previous = addNav(kPreviousPage, layout.left, page - 1);
-  if (shown.next) nav.next = addNav(kNextPage, layout.width - layout.left - layout.navWidth, page + 1);
+  if (shown.previous) nav.previous = addNav(words(kPreviousPage), layout.left, page - 1);
+  if (shown.next) nav.next = addNav(words(kNextPage), layout.width - layout.left - layout.navWidth, page + 1);
   LinkNeighbours(buttons, count, nav);
 
   DrawnPage drawn{layout.width == kWidth ? std::move(canvas) : ResampleColumns(canvas, kWidth),
@@ -399,7 +403,13 @@ std::vector<MenuEntry> MenuEntryTexts(const TitleTables& tables, const TitleMenu
   for (int t = 0; t < tables.titleTotal; ++t) {
     MenuEntry& entry = entries[static_cast<size_t>(t)];
     const bool named = static_cast<size_t>(t) < names.size() && !names[static_cast<size_t>(t)].empty();
-    entry.name = named ? names[static_cast<size_t>(t)] : "タイトル " + std::to_string(t + 1);
+    if (named) {
+      entry.name = names[static_cast<size_t>(t)];
+    } else {
+      char name[64];
+      std::snprintf(name, sizeof name, kUnnamedTitle, t + 1);
+      entry.name = platform::TranslateText(name, texts.language);
+    }
     entry.details = LengthText(tables.titles[t].titlePlaybackTime);
     if (static_cast<size_t>(t) < texts.recorded.size() && !texts.recorded[static_cast<size_t>(t)].empty()) {
       entry.details = texts.recorded[static_cast<size_t>(t)] + "  " + entry.details;
@@ -432,13 +442,14 @@ int MakeTitleMenu(const TitleTables& tables, const ConversionSettings& settings,
   VolumeMenu menu;
   menu.buttonsPerPage = kTitlesPerPage;
   menu.wide = VolumeIsWide(outputDir, tables.titleTotal);
+  menu.language = texts.language == platform::Language::English ? ifo::kLanguageEnglish : ifo::kLanguageJapanese;
   menu.palette.fill(PaletteEntry({0, 0, 0}));
   menu.palette[kPaletteSelected] = PaletteEntry(kSelected);
   menu.palette[kPaletteActivated] = PaletteEntry(kActivated);
   std::vector<uint8_t> vobs;
   const int pages = MenuPageCount(tables.titleTotal);
   for (int p = 0; p < pages; ++p) {
-    const DrawnPage drawn = DrawMenuPage(entries, p, height, menu.wide, text);
+    const DrawnPage drawn = DrawMenuPage(entries, p, PageFormat{height, menu.wide, texts.language}, text);
     const MenuPageSectors sectors = AppendMenuPageVobu(vobs, EncodePage(drawn, p, standard, menu.wide), standard);
     menu.pages.push_back(VolumeMenuPage{sectors.first, sectors.last, CellIds{static_cast<uint16_t>(p + 1), 1},
                                         std::min(tables.titleTotal, (p + 1) * kTitlesPerPage),

@@ -15,6 +15,7 @@
 #include "dvdvr/recording_info.h"
 #include "menu/menu_canvas.h"
 #include "menu/sub_picture.h"
+#include "platform/language.h"
 #include "preview/frame_store.h"
 
 namespace kestrel::menu {
@@ -38,10 +39,13 @@ struct DrawnPage {
 };
 
 // What `convert --menu` asks for: the names the recording gives its
-// titles (by title index; an empty or missing name shows "タイトル N").
+// titles (by title index; an empty or missing name shows "タイトル N"),
+// and the language of the menu's own words (its heading, page buttons and
+// the names of unnamed titles).
 struct TitleMenuRequest {
   std::vector<std::string> names;
   std::vector<std::string> recorded;  // "2026/05/01 21:00" by title index, or empty
+  platform::Language language = platform::Language::Japanese;
 };
 
 // The names and recording times that the recorder's programs give the
@@ -72,22 +76,30 @@ struct MenuPageButtons {
 };
 MenuPageButtons ButtonsOfMenuPage(int titles, int page);
 
-// Draws page `page` of `entries` on a picture of 720 x `height` lines,
-// for a 16:9 display when `wide`, else for a 4:3 one.
-DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, int height, bool wide,
+// The picture a page is drawn on and the words it is drawn in.
+struct PageFormat {
+  int height = 480;   // lines of 720 samples: 480 or 576
+  bool wide = false;  // for a 16:9 display, else for a 4:3 one
+  platform::Language language = platform::Language::Japanese;
+};
+
+// Draws page `page` of `entries`.
+DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, const PageFormat& format,
                        TextRenderer& text);
 
 // The length shown for a title's playback time code ("1:02:03", "12:34").
 std::string LengthText(const TimeCode& playbackTime);
 
-// The names and details of every title's button (default names, or the
-// request's where one is given and not empty; recording times and
-// lengths), without their pictures: what a plan of the menu shows.
+// The names and details of every title's button (default names in the
+// request's language, or the request's names where one is given and not
+// empty; recording times and lengths), without their pictures: what a plan
+// of the menu shows.
 std::vector<MenuEntry> MenuEntryTexts(const TitleTables& tables, const TitleMenuRequest& texts);
 
-// The entries of every title of the volume in `outputDir`: default names
-// (or the request's where one is given and not empty), recording times and
-// lengths, and the pictures found in the title VOB files.
+// The entries of every title of the volume in `outputDir`: default names in
+// the request's language (or the request's names where one is given and not
+// empty), recording times and lengths, and the pictures found in the title
+// VOB files.
 std::vector<MenuEntry> CollectMenuEntries(const TitleTables& tables, const std::string& outputDir,
                                           const TitleMenuRequest& texts);
 

@@ -19,6 +19,7 @@
 
 #include "authoring/builder_run_test_support.h"
 #include "authoring/ifo_layout.h"
+#include "authoring/ifo_test_support.h"
 #include "menu/sub_picture.h"
 #include "menu/title_menu.h"
 #include "testing/recordings.h"
@@ -333,6 +334,47 @@ TEST(TitleMenu, NamesAndTimesComeFromTheRecording) {
   EXPECT_EQ(testing::ReadWholeFile(v.run.out + "VIDEO_TS.IFO"), before);
 }
 
+// In English the menu's own words are English: its heading, the names of
+// the titles that the recording leaves unnamed (a recording's name stays as
+// it is) and the language unit that libdvdread finds; Japanese otherwise.
+TEST(TitleMenu, TheMenusOwnWordsAreInTheProgramsLanguage) {
+  MenuVolume v;
+  ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 2, "720x480", kPlaybackNextTitle, 2, {{"ニュース７", ""}, {"", ""}}));
+  const TitleTables& tables = *v.run.conversion.tables;
+  TextRenderer text;
+  struct Case {
+    platform::Language language;
+    const char* unnamed;
+    const char* heading;
+    uint16_t unit;
+  };
+  const Case cases[] = {{platform::Language::English, "Title 2", "Title menu", 'e' << 8 | 'n'},
+                        {platform::Language::Japanese, "タイトル 2", "タイトルメニュー", 'j' << 8 | 'a'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    TitleMenuRequest request = ReadMenuTexts(v.run.settings, *v.run.recording, v.run.conversion.chunk, 2);
+    request.language = c.language;
+    const std::vector<MenuEntry> entries = CollectMenuEntries(tables, v.run.out, request);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "ニュース７");
+    EXPECT_EQ(entries[1].name, c.unnamed);
+    ASSERT_EQ(MakeTitleMenu(tables, v.run.settings, v.run.out, request), 0);
+
+    // The heading drawn is as wide as the renderer makes its words.
+    const bool english = c.language == platform::Language::English;
+    const std::string luma = MenuLuma(v.root, "null", 720, 480, english ? "menu-english-ntsc" : "");
+    const Extent heading = BrightExtent(luma, 720, 0, 720, 0, 84);
+    EXPECT_NEAR(heading.Width(), text.Measure(c.heading, 30), 8);
+
+    testing::DvdReader reader(v.root);
+    testing::IfoHandle vmg(reader.dvd, 0);
+    ASSERT_NE(vmg.ifo, nullptr);
+    ASSERT_NE(vmg.ifo->pgci_ut, nullptr);
+    EXPECT_EQ(vmg.ifo->pgci_ut->lu[0].lang_code, c.unit);
+    EXPECT_TRUE(reader.warnings.empty());
+  }
+}
+
 // The sub-picture unit of sub-stream `substream` in the first VOBU of a
 // menu VOB (the one page of a one-page menu).
 std::vector<uint8_t> SubPictureUnitOf(const std::string& vob, uint8_t substream) {
@@ -526,7 +568,7 @@ TEST(TitleMenu, HighlightFramesTheButtons) {
   TextRenderer text;
   EXPECT_TRUE(text.HasFace()) << "no IPA Gothic face (fonts-ipafont-gothic)";
   for (const int height : {480, 576}) {
-    const DrawnPage page = DrawMenuPage(entries, 0, height, false, text);
+    const DrawnPage page = DrawMenuPage(entries, 0, PageFormat{height}, text);
     ASSERT_EQ(page.buttons.size(), 7u);  // six titles and "next"
     SubPictureColours colours;
     SubPictureBitmap decoded;

@@ -542,6 +542,10 @@ Go on? (Slight damage may still play normally.)</translation>
         <translation>Next page ▶</translation>
     </message>
     <message>
+        <source>タイトル %d</source>
+        <translation>Title %d</translation>
+    </message>
+    <message>
         <source>出力先フォルダ %s に『*.VOB,*.IFO,*.BUP』が既に存在します（%d個）.
 これらをすべて削除してよいですか？</source>
         <translation>The output folder %s already holds files *.VOB, *.IFO, *.BUP (%d of them).
