@@ -50,37 +50,36 @@ constexpr const char* kUnnamedTitle = "タイトル %d";
 constexpr double kBlackMean = 24;
 constexpr double kFlatDeviation = 6;
 
-// The positions of a page, for a picture `height` lines high: everything
-// is laid out for 480 lines and spread over 576 for 625/50. A 4:3 page is
-// laid out on the picture's own 720 samples; a 16:9 page, whose samples a
-// display shows a third wider, on 960 columns that it then squeezes into
-// 720, so that its text and panels keep their shapes.
+// The positions of a page, for a picture `height` lines high. A page is
+// laid out as its display shows it, in square pixels: 640 x 480 for 4:3
+// and 853 x 480 for 16:9, spread over 576 lines (and 768 or 1024 columns)
+// for 625/50; the canvas of that many columns is then resampled into the
+// picture's 720 samples, so that text and panels keep their shapes.
 struct Layout {
   Layout(int height, bool wide)
       : scale(height / 480.0),
-        width(wide ? 960 : kWidth),
-        left(wide ? 56 : 40),
-        cellWidth(wide ? 264 : 200),
-        cellGap(wide ? 28 : 20),
-        thumbWidth(wide ? 216 : 162),
-        navWidth(wide ? 228 : 170),
-        textInset(wide ? 12 : 10) {}
+        width(X(wide ? 2560.0 / 3 : 640)),
+        left(X(wide ? 47 : 35)),
+        cellWidth(X(wide ? 237 : 178)),
+        cellGap(wide ? 24 : 18),
+        thumbWidth(X(wide ? 192 : 144)),
+        navWidth(X(wide ? 202 : 152)),
+        textInset(X(wide ? 12 : 9)) {}
   double scale;
   int width;       // columns the page is laid out on
   int left;        // margin left and right
   int cellWidth;   // a title button
-  int cellGap;     // between title buttons
-  // A thumbnail that looks like its title's picture on a display of the
-  // menu's aspect: 162 samples of 720 (216 columns of 960) and 108 of 480
-  // lines (130 of 576).
+  int cellGap;     // between title buttons, at 480 lines
+  // A thumbnail that looks like its title's picture: 4:3 or 16:9 of the
+  // display, 108 of 480 lines (130 of 576) high.
   int thumbWidth;
   int navWidth;    // a page button
   int textInset;   // of a button's text from its sides
+  int X(double x480) const { return static_cast<int>(std::lround(x480 * scale)); }
   int Y(double y480) const { return static_cast<int>(std::lround(y480 * scale)); }
-  // A column of the layout as a sample of the 720 of the picture (exact for
-  // the multiples of 4 that the 16:9 positions are).
-  int PictureX(int column) const { return column * kWidth / width; }
-  int CellX(int column) const { return left + column * (cellWidth + cellGap); }
+  // A column of the layout as a sample of the picture's 720.
+  int PictureX(int column) const { return static_cast<int>(std::lround(column * double(kWidth) / width)); }
+  int CellX(int column) const { return left + column * cellWidth + X(column * cellGap); }
   int CellY(int row) const { return Y(88 + row * 178); }
   int CellHeight() const { return Y(172); }
   int ThumbHeight() const { return Y(108); }
@@ -334,7 +333,7 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, const Pa
   if (shown.next) nav.next = addNav(words(kNextPage), layout.width - layout.left - layout.navWidth, page + 1);
   LinkNeighbours(buttons, count, nav);
 
-  DrawnPage drawn{layout.width == kWidth ? std::move(canvas) : ResampleColumns(canvas, kWidth),
+  DrawnPage drawn{ResampleColumns(canvas, kWidth),
                   MakeSubPictureBitmap(kWidth, height), std::move(buttons)};
   // The thumbnails go straight onto the picture's samples: the title's own
   // picture has the pixels of the menu's aspect already.

@@ -222,6 +222,16 @@ Extent BrightExtent(const std::string& luma, int width, int x0, int x1, int y0, 
   return e;
 }
 
+// The ink of `words` as the text renderer draws them at `pixelSize` with
+// square pixels.
+Extent InkOf(TextRenderer& text, const std::string& words, int pixelSize) {
+  Canvas canvas = MakeCanvas(1200, 3 * pixelSize, {0, 0, 0});
+  text.Draw(canvas, words, 10, 2 * pixelSize, pixelSize, {255, 255, 255}, 1100);
+  std::string luma(canvas.rgb.size() / 3, '\0');
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = char(canvas.rgb[3 * i]);
+  return BrightExtent(luma, canvas.width, 0, canvas.width, 0, canvas.height);
+}
+
 TEST(TitleMenu, ThreeTitlesOnOnePageNtsc) {
   MenuVolume v;
   ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 3, "720x480", kPlaybackNextTitle));
@@ -360,11 +370,10 @@ TEST(TitleMenu, TheMenusOwnWordsAreInTheProgramsLanguage) {
     EXPECT_EQ(entries[1].name, c.unnamed);
     ASSERT_EQ(MakeTitleMenu(tables, v.run.settings, v.run.out, request), 0);
 
-    // The heading drawn is as wide as the renderer makes its words.
+    // The heading shown (on a 4:3 display) has the ink of its words.
     const bool english = c.language == platform::Language::English;
-    const std::string luma = MenuLuma(v.root, "null", 720, 480, english ? "menu-english-ntsc" : "");
-    const Extent heading = BrightExtent(luma, 720, 0, 720, 0, 84);
-    EXPECT_NEAR(heading.Width(), text.Measure(c.heading, 30), 8);
+    const std::string luma = MenuLuma(v.root, "scale=640:480", 640, 480, english ? "menu-english-ntsc" : "");
+    EXPECT_NEAR(BrightExtent(luma, 640, 0, 640, 0, 84).Width(), InkOf(text, c.heading, 30).Width(), 3);
 
     testing::DvdReader reader(v.root);
     testing::IfoHandle vmg(reader.dvd, 0);
@@ -525,10 +534,10 @@ TEST(TitleMenu, AnIndependentReaderFindsTheMenu) {
 }
 
 // Shown on the display it is made for (decoded and scaled to square pixels
-// by ffmpeg), a 16:9 menu's heading has the width and height of a 4:3
-// menu's: its text is drawn for the wider samples of a 16:9 picture, not
-// stretched by them.
-TEST(TitleMenu, WideMenuTextKeepsItsShape) {
+// by ffmpeg), a menu's heading has the shape of the text renderer's ink:
+// its text is drawn for the samples of the picture, a third wider for 16:9
+// than for 4:3, and wider for 625/50 than for 525/60, not stretched by them.
+TEST(TitleMenu, MenuTextKeepsItsShapeOnItsDisplay) {
   struct Case {
     const char* size;
     const char* aspect;
@@ -536,7 +545,8 @@ TEST(TitleMenu, WideMenuTextKeepsItsShape) {
   };
   const Case cases[] = {{"720x480", "4:3", 640}, {"720x480", "16:9", 854},
                         {"720x576", "4:3", 768}, {"720x576", "16:9", 1024}};
-  std::optional<Extent> reference;
+  TextRenderer text;
+  ASSERT_TRUE(text.HasFace());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.size) + " " + c.aspect);
     MenuVolume v;
@@ -549,14 +559,10 @@ TEST(TitleMenu, WideMenuTextKeepsItsShape) {
     // The heading "タイトルメニュー" is the only text above the buttons'
     // panels (laid out at line 88 of 480).
     const Extent heading = BrightExtent(luma, c.displayWidth, 0, c.displayWidth, 0, height * 84 / 480);
-    ASSERT_GT(heading.Width(), 100);
-    if (std::string(c.aspect) == "4:3") {
-      reference = heading;
-      continue;
-    }
-    ASSERT_TRUE(reference);
-    EXPECT_NEAR(heading.Width(), reference->Width(), 3);
-    EXPECT_NEAR(heading.Height(), reference->Height(), 1);
+    const Extent ink = InkOf(text, "タイトルメニュー", 30 * height / 480);
+    ASSERT_GT(ink.Width(), 100);
+    EXPECT_NEAR(heading.Width(), ink.Width(), 3);
+    EXPECT_NEAR(heading.Height(), ink.Height(), 2);
   }
 }
 
