@@ -57,21 +57,31 @@ TEST(CliLanguage, AConversionSpeaksTheLanguageOfTheLocale) {
 }
 
 // The title menu's words follow the program's language too: its language
-// unit in VIDEO_TS.IFO says which.
+// unit in VIDEO_TS.IFO says which, and plan names an unnamed title as the
+// menu does.
 TEST(CliLanguage, TheTitleMenuIsInTheProgramsLanguage) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"LANG=en_US.UTF-8"}, "en"}, {{"LANG=C"}, "ja"}, {{"LANG=ja_JP.UTF-8", "LANGUAGE=en"}, "en"}};
-  for (const auto& [locale, unit] : cases) {
-    SCOPED_TRACE(locale.back());
+  struct Case {
+    std::vector<std::string> locale;
+    std::string unit;
+    std::string planned;  // the plan's line of the sample's one title
+  };
+  const Case cases[] = {{{"LANG=en_US.UTF-8"}, "en", "    title 1: \"Title 1\" 0:30"},
+                        {{"LANG=C"}, "ja", "    title 1: \"タイトル 1\" 0:30"},
+                        {{"LANG=ja_JP.UTF-8", "LANGUAGE=en"}, "en", "    title 1: \"Title 1\" 0:30"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale.back());
     testing::TempFolder folder;
     const testing::CliRun run =
-        RunIn(locale, {"convert", "--menu", KESTREL_SOURCE_DIR "/samples/VR_MOVIE.VRO", folder.File("out")});
+        RunIn(c.locale, {"convert", "--menu", KESTREL_SOURCE_DIR "/samples/VR_MOVIE.VRO", folder.File("out")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string vmg = testing::ReadWholeFile(folder.File("out/VIDEO_TS.IFO"));
     ASSERT_GT(vmg.size(), ifo::vmgi_mat::kVmgmPgciUtSa + 4);
-    const size_t pgciUt = size_t{GetBE32(reinterpret_cast<const uint8_t*>(vmg.data()) + ifo::vmgi_mat::kVmgmPgciUtSa)} * 2048;
+    const size_t pgciUt =
+        size_t{GetBE32(reinterpret_cast<const uint8_t*>(vmg.data()) + ifo::vmgi_mat::kVmgmPgciUtSa)} * 2048;
     ASSERT_GT(vmg.size(), pgciUt + ifo::vmgm_pgci_ut::kHeaderSize + 2);
-    EXPECT_EQ(vmg.substr(pgciUt + ifo::vmgm_pgci_ut::kHeaderSize + ifo::vmgm_pgci_ut::kLangCd, 2), unit);
+    EXPECT_EQ(vmg.substr(pgciUt + ifo::vmgm_pgci_ut::kHeaderSize + ifo::vmgm_pgci_ut::kLangCd, 2), c.unit);
+    const testing::CliRun plan = RunIn(c.locale, {"plan", "--menu", KESTREL_SOURCE_DIR "/samples/VR_MOVIE.VRO"});
+    EXPECT_TRUE(testing::HasLine(plan.out, c.planned)) << plan.out;
   }
 }
 
