@@ -182,6 +182,7 @@ class Builder {
   uint32_t vobStartPtm_ = 0;
   bool firstVobuOfRun_ = true;
   int64_t vobuStartsSeen_ = 0;  // VOBU starts of the input met so far
+  int64_t sectorsStepped_ = 0;  // sectors of the input met so far, in the order read
   // The highest video PTS since the last discontinuity: where the VOBU
   // before a step of the pack clock has no pictures to go by, whether the
   // video after it runs on or jumps too.
@@ -237,6 +238,7 @@ ConversionResult Builder::Run() {
   const char* inputPath = settings_.inputPath.data();
   OpenInputFileSet(job_.inputFiles, inputPath, settings_);
   job_.conversion.recordingStartVobus.clear();
+  job_.conversion.recordingStartSectors.clear();
   // Only the chosen recordings: their runs of sectors become the pieces read.
   if (!job_.conversion.inputRuns.empty()) {
     job_.inputFiles = RestrictToSectorRuns(job_.inputFiles, job_.conversion.inputRuns);
@@ -344,6 +346,7 @@ ConversionResult Builder::SectorStep(size_t& offset, size_t& end) {
   }
   if (progress_.abortRequested == 1) return ResultAborted;
   if (progress_.sectorsDone < progress_.sectorsToConvert) progress_.sectorsDone += 1;
+  sectorsStepped_ += 1;
   return ResultOk;
 }
 
@@ -568,7 +571,10 @@ ConversionResult Builder::NavigationPackStep(size_t& offset, size_t& end, uint32
   }
   if (discontinuity) {
     const bool nextRecording = !titleOpen_ || BreakBeginsNextRecording(offset, end);
-    if (nextRecording) job_.conversion.recordingStartVobus.push_back(vobuOfInput);
+    if (nextRecording) {
+      job_.conversion.recordingStartVobus.push_back(vobuOfInput);
+      job_.conversion.recordingStartSectors.push_back(sectorsStepped_);
+    }
     RestartPresentationClock(clock_);
     ConversionResult r = BeginRecording(offset, end, nextRecording);
     if (r != ResultOk) return r;

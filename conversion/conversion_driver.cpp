@@ -318,6 +318,13 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly, const menu::T
   return result;
 }
 
+// The builder's counts of sectors read, as sectors of the set (-1 past its end).
+std::vector<int32_t> SectorsInSet(const std::vector<int64_t>& counted, const InputFileSet& set) {
+  std::vector<int32_t> sectors;
+  for (const int64_t s : counted) sectors.push_back(s < set.totalSectors ? static_cast<int32_t>(s) : -1);
+  return sectors;
+}
+
 // The cells of the chosen programs, in order, with their entry points, as
 // the builder follows them through the chosen recordings alone.
 std::unique_ptr<RecordingInfo> ChosenRecordings(const RecordingInfo& all, const std::vector<int32_t>& chosen) {
@@ -378,10 +385,15 @@ int ChoosePrograms(const DriverRun& state, std::unique_ptr<RecordingInfo>& chose
     return found;
   }
   const std::vector<int64_t>& starts = state.conversion.recordingStartVobus;
-  const std::optional<std::vector<int32_t>> sectors =
-      starts.size() == static_cast<size_t>(recording.cellCount)
-          ? VobuStartSectors(state.inputFiles, starts, state.conversion.chunk)
-          : std::nullopt;
+  std::optional<std::vector<int32_t>> sectors;
+  if (starts.size() == static_cast<size_t>(recording.cellCount)) {
+    // Where the builder's count of the sectors it read is the set's, its
+    // pass has placed the recordings already; otherwise a pass of its own
+    // finds their VOBU starts among the set's sectors.
+    sectors = PiecesHoldWholeSectors(state.inputFiles)
+                  ? SectorsInSet(state.conversion.recordingStartSectors, state.inputFiles)
+                  : VobuStartSectors(state.inputFiles, starts, state.conversion.chunk);
+  }
   if (!sectors || std::find(sectors->begin(), sectors->end(), -1) != sectors->end()) {
     platform::ShowError(ui, kMessageProgramsNotMatched);
     return kStoppedBeforeConversion;

@@ -694,6 +694,72 @@ bool WriteRepeated(const std::vector<uint8_t>& unit, int64_t firstSector, int64_
   return std::fclose(f) == 0;
 }
 
+// The chosen programs' runs of sectors, whatever the pieces the recording
+// lies in: whole-sector pieces (where the builder's own count of the
+// sectors it read places the recordings) and a piece with a cut-off last
+// sector (a partial sector that the reading drops, and that the set's
+// sector count rounds up: the recordings are then looked for among the
+// set's sectors).
+TEST(DriverProgramsTest, ChosenProgramsAreFoundWhereverThePiecesEnd) {
+  RecordingRecipe recipe = Recipe({testing::Part(1), testing::Part(1.5), testing::Part(1), testing::Part(1)});
+  // Named, so that make-dvdvr writes each program's cells.
+  for (size_t i = 0; i < recipe.recordings.size(); ++i) recipe.recordings[i].name = "P" + std::to_string(i + 1);
+  recipe.programCount = 4;
+  recipe.size = "352x240";
+  recipe.videoKbps = 400;
+  struct Case {
+    const char* purpose;
+    int pieces;          // 0: one VRO
+    size_t extraBytes;   // bytes of garbage after the first piece's sectors
+  };
+  const Case cases[] = {
+      {"one VRO", 0, 0},
+      {"pieces that split recordings at sector boundaries", 3, 0},
+      {"a first piece with a partial sector rounded down", 3, 1000},
+      {"a first piece with a partial sector rounded up", 3, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    DriverRun run;
+    recipe.pieces = c.pieces;
+    ASSERT_TRUE(run.Make(recipe));
+    std::vector<int64_t> wholeSectors = {run.made.totalSectors};  // of each file, as read
+    std::vector<int64_t> setSectors = wholeSectors;               // of each file, as the set counts them
+    if (c.pieces > 0) {
+      wholeSectors.clear();
+      for (const auto& piece : run.made.pieces) wholeSectors.push_back(piece.sectors);
+      setSectors = wholeSectors;
+      const std::string first = run.made.pieces[0].path;
+      ASSERT_TRUE(testing::WriteWholeFile(first, testing::ReadWholeFile(first) + std::string(c.extraBytes, '\x5a')));
+      setSectors[0] += c.extraBytes * 2 >= kSectorBytes ? 1 : 0;
+      run.state.settings.readFollowingFiles = 1;
+    }
+    // A sector of the joined VRO as a sector of the set.
+    const auto inSet = [&](int64_t vroSector) {
+      int64_t set = 0;
+      for (size_t f = 0; f < wholeSectors.size(); ++f) {
+        if (vroSector < wholeSectors[f]) return set + vroSector;
+        vroSector -= wholeSectors[f];
+        set += setSectors[f];
+      }
+      return set + vroSector;
+    };
+    run.state.settings.programs = {2, 3};
+    run.state.settings.multipleTitles = 1;
+    ProcessState& state = run.state;
+    ASSERT_EQ(PlanConversion(state.settings, state.conversion, state.inputFiles, *state.recording, state.paths,
+                             state.ui),
+              ResultOk)
+        << ::testing::PrintToString(run.Texts());
+    const int32_t from = static_cast<int32_t>(inSet(run.made.recordings[1].firstSector));
+    const int32_t to = static_cast<int32_t>(inSet(run.made.recordings[3].firstSector));
+    ASSERT_EQ(state.conversion.inputRuns.size(), 1u);
+    EXPECT_EQ(state.conversion.inputRuns[0].first, from);
+    EXPECT_EQ(state.conversion.inputRuns[0].count, to - from);
+    EXPECT_EQ(state.conversion.tables->titleTotal, 2);
+  }
+}
+
 TEST(VobFileBoundaryTest, TitleOverOneGigabyteFillsFilesOf524287Sectors) {
   if (testing::kSanitizedBuild) GTEST_SKIP() << "writes 2 GB; runs in the normal build";
   DriverRun run;

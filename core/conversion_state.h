@@ -200,6 +200,12 @@ struct ConversionState {
   // Filled by every run of the builder: for each recording it found, how
   // many VOBU starts of the input came before the recording's first one.
   std::vector<int64_t> recordingStartVobus;
+  // The same recordings' first sectors: how many sectors of the input the
+  // builder read before each one's first VOBU start. These are sectors of
+  // the input set only where every piece but the last holds whole sectors
+  // (a piece's cut-off last sector is not read), and never for a disc
+  // image, whose reads keep only its packs.
+  std::vector<int64_t> recordingStartSectors;
   // When not empty, the builder reads only these runs of input sectors (in
   // order, not overlapping), as one stream: the recordings chosen.
   std::vector<SectorRun> inputRuns;

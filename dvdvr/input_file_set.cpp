@@ -217,6 +217,13 @@ InputFileSet RestrictToSectorRuns(const InputFileSet& set, const std::vector<Sec
   return out;
 }
 
+bool PiecesHoldWholeSectors(const InputFileSet& set) {
+  for (int piece = 0; piece + 1 < set.fileCount; ++piece) {
+    if (set.fileBytes[static_cast<size_t>(piece)] % kSectorBytes != 0) return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<int32_t>> VobuStartSectors(const InputFileSet& set, const std::vector<int64_t>& indices,
                                                      ChunkBuffer& chunk) {
   std::vector<int32_t> sectors(indices.size(), -1);

@@ -115,6 +115,12 @@ int OpenInputFileSet(InputFileSet& set, const char* path, const ConversionSettin
 // when the runs hold no sector or need more pieces than the set holds.
 InputFileSet RestrictToSectorRuns(const InputFileSet& set, const std::vector<SectorRun>& runs);
 
+// Whether every piece of the set but the last holds whole sectors, so that
+// a reading of the pieces one after the other meets each sector of the set
+// at its own place (a cut-off last sector is not read, and the next piece
+// would come a sector early).
+bool PiecesHoldWholeSectors(const InputFileSet& set);
+
 // The absolute sectors of the VOBU starts of the set whose indices (counted
 // from 0 over all the VOBU starts of the set, in order) are given in
 // ascending order; -1 for an index past the last. Reads the whole set
