@@ -166,9 +166,10 @@ void PrintStreamAttributes(const StreamAttributes& a) {
 
 void PrintRecordingInfo(const RecordingInfo& info) {
   PrintPrograms(info.programs);
-  std::printf("VR_MANGR.IFO: %d programs, %d cells\n", info.programCount, info.cellCount);
+  std::printf("VR_MANGR.IFO: %d program%s, %d cell%s\n", info.programCount, info.programCount == 1 ? "" : "s",
+              info.cellCount, info.cellCount == 1 ? "" : "s");
   for (int i = 0; i < info.cellCount; ++i) {
-    std::printf("  cell %d: %d entry points\n", i + 1, info.entryCount[i]);
+    std::printf("  cell %d: %d entry point%s\n", i + 1, info.entryCount[i], info.entryCount[i] == 1 ? "" : "s");
     for (int j = 0; j < info.entryCount[i]; ++j) {
       const uint32_t ticks = info.entryTimes[i][j];
       std::printf("    %10" PRIu32 "  %s\n", ticks, FormatTicks90k(ticks).c_str());

@@ -168,7 +168,7 @@ TEST(InfoCommandTest, SplitRecordingWithoutNavigationPacks) {
   EXPECT_TRUE(HasLine(run.out, "total: " + std::to_string(total) + " sectors")) << run.out;
   EXPECT_TRUE(HasLine(run.out, "stream: without navigation packs (a placeholder is made for every VOBU)"))
       << run.out;
-  EXPECT_TRUE(HasLine(run.out, "VR_MANGR.IFO: 1 programs, 2 cells")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "VR_MANGR.IFO: 1 program, 2 cells")) << run.out;
   ASSERT_EQ(made->recordings.size(), 2u);
   for (uint32_t time : made->recordings[0].entryPointTimes) {
     EXPECT_NE(run.out.find(" " + std::to_string(time) + "  "), std::string::npos) << time << "\n" << run.out;
@@ -203,7 +203,7 @@ TEST(InfoCommandTest, DiscImage) {
   std::optional<int> vobus = IntraPictures(made->vro);
   ASSERT_TRUE(vobus);
   EXPECT_TRUE(HasLine(run.out, "VOBUs: " + std::to_string(*vobus))) << run.out;
-  EXPECT_TRUE(HasLine(run.out, "VR_MANGR.IFO: 1 programs, 1 cells")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "VR_MANGR.IFO: 1 program, 1 cell")) << run.out;
   for (uint32_t time : made->recordings[0].entryPointTimes) {
     EXPECT_NE(run.out.find(" " + std::to_string(time) + "  "), std::string::npos) << time << "\n" << run.out;
   }
@@ -299,7 +299,7 @@ TEST(InfoCommandJsonTest, JsonHoldsWhatTheTextShows) {
       JqLines(folder, json.out,
               "\"files: \\(.files|length)\", \"total: \\(.totalSectors) sectors\", "
               "\"VOBUs: \\(.vobus)\", \"video: \\(.video.width)x\\(.video.height), aspect "
-              "\\(.video.aspect), \\(.video.standard) (NTSC)\", \"VR_MANGR.IFO: 1 programs, \\(.cells|length) cells\", "
+              "\\(.video.aspect), \\(.video.standard) (NTSC)\", \"VR_MANGR.IFO: 1 program, \\(.cells|length) cells\", "
               "\"\\(.audio.format) \\(.audio.streamId) \\(.audio.substreamId)\"");
   ASSERT_EQ(lines.size(), 6u) << json.out;
   for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(HasLine(text.out, lines[i])) << lines[i] << "\n" << text.out;

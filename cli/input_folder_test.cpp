@@ -59,7 +59,7 @@ TEST(InputFolderTest, EveryCommandTakesTheRecordingOfAFolder) {
     ASSERT_EQ(info.status, 0) << info.out << info.err;
     EXPECT_NE(info.out.find(c.found), std::string::npos) << info.out;
     EXPECT_TRUE(HasLine(info.out, "files: " + std::to_string(c.files))) << info.out;
-    EXPECT_TRUE(HasLine(info.out, "VR_MANGR.IFO: 1 programs, 2 cells")) << info.out;
+    EXPECT_TRUE(HasLine(info.out, "VR_MANGR.IFO: 1 program, 2 cells")) << info.out;
 
     const std::string out = folder.File("VIDEO_TS/");
     const CliRun convert = RunCli({"convert", "--chapters", "inherit", disc, out});

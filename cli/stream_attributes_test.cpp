@@ -48,6 +48,8 @@ TEST_P(StreamAttributesTest, VolumeDeclaresWhatWasTakenOrChosen) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_TRUE(HasLine(info.out, c.infoVideo)) << info.out;
   EXPECT_TRUE(HasLine(info.out, c.infoAudio)) << info.out;
+  // A cell without chapter marks: its start time is its one entry point.
+  EXPECT_TRUE(HasLine(info.out, "  cell 1: 1 entry point")) << info.out;
 
   std::vector<std::string> args = {"convert"};
   if (c.settingsFile) {

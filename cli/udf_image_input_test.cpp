@@ -177,7 +177,7 @@ TEST_F(UdfImageInput, Udf102ImageReadsAsItsVro) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_TRUE(HasLine(info.out, "UDF image: " + image + " holds DVD_RTAV/VR_MOVIE.VRO in 1 piece")) << info.out;
   EXPECT_TRUE(HasLine(info.out, "total: " + std::to_string(made_->totalSectors) + " sectors")) << info.out;
-  EXPECT_TRUE(HasLine(info.out, "VR_MANGR.IFO: 1 programs, 2 cells")) << info.out;
+  EXPECT_TRUE(HasLine(info.out, "VR_MANGR.IFO: 1 program, 2 cells")) << info.out;
 
   const CliRun run = RunCli({"convert", "--titles", "multiple", image, folder_.File("from-image")});
   ASSERT_EQ(run.status, 0) << run.err;
