@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/clock.h"
+
 namespace kestrel {
 
 // PTS and DTS count 33 bits of the 90 kHz clock.
@@ -86,6 +88,15 @@ void AddPackToPresentationClock(PresentationClock& clock, const uint8_t* pack);
 // (temporal_reference); a GOP without any PTS follows the latest picture
 // before it. Pictures that nothing places do not count.
 VobuPresentation FinishVobuPresentation(PresentationClock& clock);
+
+// A step between consecutive packs of more than this many milliseconds (or
+// any step backward) is a discontinuity (a new recording or an edit point)
+// when the pictures step too.
+inline constexpr uint32_t kDiscontinuityMs = 150;
+
+// Whether a clock step of `ticks` (modulo 2^32, so that a step backward is
+// a very large one) is more than the discontinuity limit.
+constexpr bool IsClockJump(uint32_t ticks) { return ticks / kTicksPerMillisecond > kDiscontinuityMs; }
 
 // a - b on the 33-bit clock, as the nearer way round (negative when a lies
 // before b).

@@ -28,10 +28,6 @@ namespace {
 using platform::FileHandle;
 using platform::kInvalidHandle;
 
-// A step between consecutive packs of more than this many milliseconds (or
-// any step backward) is a discontinuity (a new recording or an edit point)
-// when the pictures step too.
-constexpr uint32_t kDiscontinuityMs = 150;
 // Bit 31 of a time map entry: its VOBU lies in another cell than the one of
 // the entry before it.
 constexpr uint32_t kTimeMapCellChange = 0x80000000u;
@@ -44,31 +40,6 @@ constexpr int64_t kAlignedRecordingTicks = kTicksPerSecond;
 using ifo::kMaxTimeMapEntries;
 using ifo::kMaxTitleSets;
 using ifo::kMaxVobFiles;
-
-// Video packet: a PES packet of a video stream right after the pack header.
-bool IsVideoPacket(const uint8_t* pack) {
-  const uint8_t* pes = pack + pack_header::kBytes;
-  return pes[0] == 0x00 && pes[1] == 0x00 && pes[2] == 0x01 &&
-         pes[pes_packet::kStreamId] >= pes_packet::kFirstVideoStream &&
-         pes[pes_packet::kStreamId] <= pes_packet::kLastVideoStream;
-}
-
-// A packet of video stream 0xE0 whose PES header carries a PTS.
-bool IsPtsVideoPacket(const uint8_t* pack) {
-  const uint8_t* pes = pack + pack_header::kBytes;
-  return pes[0] == 0x00 && pes[1] == 0x00 && pes[2] == 0x01 &&
-         pes[pes_packet::kStreamId] == pes_packet::kFirstVideoStream &&
-         (pes[pes_packet::kPtsDtsFlags] & 0x80) != 0;
-}
-
-// The PTS of a PTS video packet.
-uint64_t VideoPacketPts(const uint8_t* pack) {
-  return ReadPesTimeStamp(pack + pack_header::kBytes + pes_packet::kFixedHeaderBytes);
-}
-
-// Whether a clock step of `ticks` (modulo 2^32, so that a step backward is
-// a very large one) is more than the discontinuity limit.
-constexpr bool IsClockJump(uint32_t ticks) { return ticks / kTicksPerMillisecond > kDiscontinuityMs; }
 
 // Closes a file handle kept elsewhere (the chunk stream's input, the
 // builder's VOB file) on Close(), and whatever is still open when it goes

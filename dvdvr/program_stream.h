@@ -103,4 +103,26 @@ constexpr uint64_t ReadPesTimeStamp(const uint8_t* p) {
          uint64_t{p[3]} << 7 | uint64_t{p[4]} >> 1;
 }
 
+// Video packet: a PES packet of a video stream right after the pack header.
+constexpr bool IsVideoPacket(const uint8_t* pack) {
+  const uint8_t* pes = pack + pack_header::kBytes;
+  return pes[0] == 0x00 && pes[1] == 0x00 && pes[2] == 0x01 &&
+         pes[pes_packet::kStreamId] >= pes_packet::kFirstVideoStream &&
+         pes[pes_packet::kStreamId] <= pes_packet::kLastVideoStream;
+}
+
+// A packet of video stream 0xE0, right after the pack header, whose PES
+// header carries a PTS.
+constexpr bool IsPtsVideoPacket(const uint8_t* pack) {
+  const uint8_t* pes = pack + pack_header::kBytes;
+  return pes[0] == 0x00 && pes[1] == 0x00 && pes[2] == 0x01 &&
+         pes[pes_packet::kStreamId] == pes_packet::kFirstVideoStream &&
+         (pes[pes_packet::kPtsDtsFlags] & 0x80) != 0;
+}
+
+// The PTS of a pack for which IsPtsVideoPacket holds.
+constexpr uint64_t VideoPacketPts(const uint8_t* pack) {
+  return ReadPesTimeStamp(pack + pack_header::kBytes + pes_packet::kFixedHeaderBytes);
+}
+
 }  // namespace kestrel

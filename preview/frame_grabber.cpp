@@ -88,7 +88,8 @@ size_t FilterVideoPacks(uint8_t* buffer, size_t sectors, FrameGrabberState& grab
     if (!IsSystemHeaderStart(source + pack_header::kSystemHeaderStartCode)) continue;
 
     if (!timeTaken) {
-      grabber.timeText = FormatPreviewTime(ReadPackScr(source));
+      grabber.timeScr = ReadPackScr(source);
+      grabber.timeText = FormatPreviewTime(grabber.timeScr);
       timeTaken = true;
     }
     // The packet after the system header; in a recorder's first pack of a

@@ -33,6 +33,7 @@ struct FrameGrabberState {
   // Time of the first pack with a system header of the last grab that met
   // one, as "%02d:%02d:%02d.%03d"; shown under the picture of the cut point.
   std::string timeText = "00:00:00.000";
+  uint32_t timeScr = 0;  // the clock value the time text shows
 };
 
 // Preview messages shared by the grabber and the clip writer.
