@@ -9,6 +9,7 @@
 #include "dvdvr/recording_info.h"
 #include "platform/ui.h"
 #include "preview/frame_grabber.h"
+#include "preview/input_timeline.h"
 #include "preview/mpeg2_decoder.h"
 #include "preview/preview_clip.h"
 
@@ -33,6 +34,10 @@ struct ProcessState {
   // The time text of the last grab, and the clip writer's window and clip path.
   FrameGrabberState grabber;
   PreviewClipState clip;
+  // Where the recordings of the input begin and how long they last, for
+  // the cut range dialog's times; kept while the input stays the same, so
+  // that the dialog opened again goes on where the reading stopped.
+  std::unique_ptr<InputTimeline> timeline;
 };
 
 }  // namespace kestrel

@@ -3,14 +3,17 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 #include "gui/dialog_colours.h"
 #include "gui/qt_text.h"
 #include "gui/viewer_dialog.h"
 #include "gui/window_language.h"
 #include "preview/frame_grabber.h"
+#include "preview/input_timeline.h"
 #include "preview/preview_clip.h"
 
 namespace kestrel::gui {
@@ -62,6 +65,15 @@ TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
         LimitTrimPoint(std::max(settings.trimStartSector, settings.trimEndSector), set.totalSectors);
   }
 
+  // The times from the start of the input need the lengths of the
+  // recordings before a point: the input is read for them from its start,
+  // a small piece between the window's events, while the dialog is in use.
+  if (!state_.timeline || !TimelineFitsInput(*state_.timeline, set)) state_.timeline = BeginInputTimeline(set);
+  timelineTimer_ = new QTimer(this);
+  timelineTimer_->setInterval(0);
+  connect(timelineTimer_, &QTimer::timeout, this, &TrimDialog::ReadTimeline);
+  if (set.fileCount > 0 && ReadingTimeline()) timelineTimer_->start();
+
   startBitmap_ = std::make_unique<PreviewBitmap>();
   endBitmap_ = std::make_unique<PreviewBitmap>();
   ShowBothPoints();
@@ -108,6 +120,10 @@ TrimDialog::~TrimDialog() {
   }
 }
 
+bool TrimDialog::ReadingTimeline() const {
+  return state_.timeline && !state_.timeline->complete && !state_.timeline->failed;
+}
+
 bool TrimDialog::HasPictures() const { return startBitmap_ && endBitmap_ && state_.inputFiles.fileCount > 0; }
 
 void TrimDialog::GrabAndShow(int which, const TrimLocated& located) {
@@ -117,11 +133,34 @@ void TrimDialog::GrabAndShow(int which, const TrimLocated& located) {
   GrabFrame(state_.ui, state_.inputFiles, state_.locator, *state_.preview, state_.grabber, located.continuation);
   state_.preview->frames.bitmapTarget = nullptr;
   ++grabs_;
-  TimeLabelOf(which).setText(ToQString(state_.grabber.timeText));
+  PointTime& time = times_[which];
+  time.grabbed = true;
+  time.sector = TrimPoint(state_.locator, which);
+  time.scr = state_.grabber.timeScr;
+  time.ownText = state_.grabber.timeText;
+  ShowTime(which);
   ShowSectorLabels();
   // A later paint, not one now: when notifications come faster than the
   // screen, the grabs in between never reach it and cost no drawing.
   PictureOf(which).update();
+}
+
+void TrimDialog::ShowTime(int which) {
+  PointTime& time = times_[which];
+  const std::optional<uint64_t> ticks =
+      state_.timeline ? InputTimeOfVobu(*state_.timeline, time.sector, time.scr) : std::nullopt;
+  time.known = ticks.has_value();
+  // The recording's own time follows on a line of its own where it differs.
+  std::string text = InputTimeText(ticks);
+  if (text != time.ownText) text += "\n(" + time.ownText + ")";
+  TimeLabelOf(which).setText(ToQString(text));
+}
+
+void TrimDialog::ReadTimeline() {
+  if (!state_.timeline || !ExtendInputTimeline(*state_.timeline)) timelineTimer_->stop();
+  for (const int which : {LocateStart, LocateEnd}) {
+    if (times_[which].grabbed && !times_[which].known) ShowTime(which);
+  }
 }
 
 void TrimDialog::ShowMarkers() {

@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/process_state.h"
 #include "gui/trim_dialog_owner.h"
 #include "gui/trim_dialog_points.h"
 #include "preview/frame_store.h"
 #include "ui_trim_dialog.h"
+
+class QTimer;
 
 namespace kestrel::gui {
 
@@ -34,6 +37,8 @@ class TrimDialog : public QDialog {
   int32_t WorkingEnd() const { return state_.locator.endPosition; }
   // Pictures decoded since the dialog was made.
   int GrabsDone() const { return grabs_; }
+  // Whether the input's timeline is still being read (between events).
+  bool ReadingTimeline() const;
 
  private:
   bool HasPictures() const;
@@ -45,6 +50,11 @@ class TrimDialog : public QDialog {
   // and has it painted at the next paint (only the last of several grabs in
   // a row reaches the screen).
   void GrabAndShow(int which, const TrimLocated& located);
+  // The point's time label: its time from the start of the input, when the
+  // timeline has come that far, and its recording's own time.
+  void ShowTime(int which);
+  // Reads the next piece of the timeline and shows the times it makes known.
+  void ReadTimeline();
   // Locates and shows both points, the markers, the thumb at the point being
   // edited and the sector labels.
   void ShowBothPoints();
@@ -68,6 +78,16 @@ class TrimDialog : public QDialog {
   int grabs_ = 0;
   std::unique_ptr<PreviewBitmap> startBitmap_;
   std::unique_ptr<PreviewBitmap> endBitmap_;
+  // What the last grab of each point showed: its VOBU and the clock there.
+  struct PointTime {
+    bool grabbed = false;
+    bool known = false;  // its time from the start of the input is shown
+    int32_t sector = 0;
+    uint32_t scr = 0;
+    std::string ownText;
+  };
+  PointTime times_[2];
+  QTimer* timelineTimer_ = nullptr;
 };
 
 }  // namespace kestrel::gui

@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 #include "gui/main_dialog.h"
 #include "gui/trim_dialog_picture.h"
 #include "gui/trim_dialog_test_support.h"
+#include "dvdvr/program_stream.h"
 #include "preview/frame_grabber.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
@@ -88,6 +91,12 @@ Widget& Child(QWidget& dialog, const char* name) {
 
 QString Text(QWidget& dialog, const char* label) { return Child<QLabel>(dialog, label).text(); }
 QString SectorText(const char* caption, int32_t sector) { return QString(caption) + QString::number(sector); }
+
+// Lets the dialog read the input's timeline to its end, as it does between
+// the window's events; its time labels are final then.
+bool ReadTimeline(TrimDialog& dialog) {
+  return QTest::qWaitFor([&dialog] { return !dialog.ReadingTimeline(); }, 20000);
+}
 
 // Counts the paint events of one widget.
 struct PaintCounter : QObject {
@@ -186,6 +195,7 @@ TEST_F(TrimDialogTest, OpensOnTheSmallerPointAndStoresTheSmallerAsStart) {
   TrimDialog dialog(process.state);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(ReadTimeline(dialog));
 
   EXPECT_EQ(dialog.WorkingStart(), Vobu(0));
   EXPECT_EQ(dialog.WorkingEnd(), Vobu(13));
@@ -251,6 +261,7 @@ TEST_F(TrimDialogTest, StepsAndTheirFallBacks) {
     Process process(*vro_);
     process.state.settings.trimStartSector = process.state.settings.trimEndSector = Vobu(c.from);
     TrimDialog dialog(process.state);
+    ASSERT_TRUE(ReadTimeline(dialog));
     QTest::mouseClick(&Child(dialog, c.mode), Qt::LeftButton);
     // A time text that no grab gives: the label shows a fresh one only when
     // the picture was decoded again.
@@ -323,7 +334,9 @@ TEST_F(TrimDialogTest, SeveralGigabytesMapLinearlyToTheLastVobu) {
   scroll.setSliderPosition(719);
   EXPECT_EQ(dialog.WorkingStart(), input->vobuStarts.back());
   EXPECT_EQ(Text(dialog, "startSectorLabel"), SectorText("開始ｾｸﾀ：", input->vobuStarts.back()));
-  EXPECT_EQ(Text(dialog, "startTimeLabel").toStdString(), last.time);
+  // Gigabytes from the start the timeline has not come this far: the
+  // recording's own time is shown, its time from the input's start not yet.
+  EXPECT_EQ(Text(dialog, "startTimeLabel").toStdString(), "--:--:--.---\n(" + last.time + ")");
   EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(last.bitmap));
 
   QTest::mouseClick(&Child(dialog, "on1Button"), Qt::LeftButton);
@@ -367,6 +380,116 @@ TEST_F(TrimDialogTest, PiecesOfASplitRecordingAreOneInput) {
     EXPECT_TRUE(Painted(dialog, "startPicture") == ImageOf(GrabAt(made->vro, dialog.WorkingStart()).bitmap));
   }
   EXPECT_EQ(dialog.WorkingStart(), starts.back());
+}
+
+// "HH:MM:SS.mmm" of 90 kHz ticks.
+std::string TimeText(uint64_t ticks) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(ticks / 324000000),
+                static_cast<int>(ticks / 5400000 % 60), static_cast<int>(ticks / 90000 % 60),
+                static_cast<int>(ticks / 90 % 1000));
+  return text;
+}
+
+// How long ffprobe plays the pictures of sectors [from, to) of `bytes` at
+// 29.97 pictures a second.
+uint64_t ShownTicks(const TempFolder& folder, const std::string& bytes, int64_t from, int64_t to) {
+  const std::string part = folder.File("part.mpg");
+  EXPECT_TRUE(testing::WriteWholeFile(part, bytes.substr(static_cast<size_t>(from) * kSectorBytes,
+                                                         static_cast<size_t>(to - from) * kSectorBytes)));
+  std::string out;
+  EXPECT_EQ(testing::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", part},
+                                &out),
+            0);
+  return static_cast<uint64_t>(std::atoi(out.c_str())) * 3003;
+}
+
+// A disc of three recordings, as a recorder leaves them: the pack clock of
+// each starts again while the sectors run on. A point shows its time from
+// the start of the input, the recordings before it played through, and its
+// recording's own time in brackets.
+TEST(TrimDialogTimes, APointInALaterRecordingShowsTheRecordingsBeforeItAndItsOwnTime) {
+  TempFolder folder;
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(3.0), testing::Part(2.5), testing::Part(4.0)};
+  recipe.videoKbps = 2000;
+  recipe.ifo = "none";  // the times come from the stream alone
+  const auto made = testing::MakeRecording(recipe, folder.path());
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->recordings.size(), 3u);
+  const std::string bytes = ReadWholeFile(made->vro);
+  const std::vector<int32_t> starts = testing::VobuStartSectors(bytes);
+  const auto scr = [&bytes](int32_t sector) {
+    return ReadPackScr(reinterpret_cast<const uint8_t*>(bytes.data()) + static_cast<size_t>(sector) * kSectorBytes);
+  };
+  uint64_t before[3] = {};  // how long the recordings before each play
+  for (size_t i = 1; i < 3; ++i) {
+    const testing::MadeRecordingInfo& r = made->recordings[i - 1];
+    before[i] = before[i - 1] + ShownTicks(folder, bytes, r.firstSector, r.firstSector + r.sectors);
+  }
+  // The VOBU with `index` of recording `recording` and what its label shows.
+  struct Point {
+    int32_t sector;
+    std::string own, label;
+  };
+  const auto point = [&](size_t recording, int index) {
+    const testing::MadeRecordingInfo& r = made->recordings[recording];
+    const auto first = std::lower_bound(starts.begin(), starts.end(), static_cast<int32_t>(r.firstSector));
+    Point p;
+    p.sector = index < 0 ? *(std::lower_bound(starts.begin(), starts.end(),
+                                              static_cast<int32_t>(r.firstSector + r.sectors)) + index)
+                         : *(first + index);
+    p.own = GrabAt(made->vro, p.sector).time;
+    const uint64_t input = before[recording] + (scr(p.sector) - static_cast<uint32_t>(r.firstScr));
+    p.label = TimeText(input) == p.own ? p.own : TimeText(input) + "\n(" + p.own + ")";
+    return p;
+  };
+  const Point inSecond = point(1, 3);
+  const Point lastOfAll = point(2, -1);
+  const Point inFirst = point(0, -2);
+  ASSERT_EQ(lastOfAll.sector, starts.back());
+  EXPECT_EQ(inSecond.label.substr(0, 12), TimeText(before[1] + scr(inSecond.sector)));
+  EXPECT_NE(inSecond.label.find("\n("), std::string::npos) << "the second recording's own time: " << inSecond.own;
+
+  Process process(made->vro);
+  process.state.settings.trimStartSector = inSecond.sector;
+  process.state.settings.trimEndSector = lastOfAll.sector;
+  TrimDialog dialog(process.state);
+  // Before the timeline has been read, between the window's events: the own time alone.
+  EXPECT_EQ(Text(dialog, "startTimeLabel").toStdString(), "--:--:--.---\n(" + inSecond.own + ")");
+  EXPECT_TRUE(dialog.ReadingTimeline());
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(ReadTimeline(dialog));
+  EXPECT_EQ(Text(dialog, "startTimeLabel").toStdString(), inSecond.label);
+  EXPECT_EQ(Text(dialog, "endTimeLabel").toStdString(), lastOfAll.label);
+  EXPECT_EQ(Text(dialog, "startSectorLabel"), SectorText("開始ｾｸﾀ：", inSecond.sector));
+  // The labels hold their whole texts, clear of the buttons.
+  for (const char* name : {"startTimeLabel", "endTimeLabel"}) {
+    QLabel& label = Child<QLabel>(dialog, name);
+    const QSize needed = label.fontMetrics().boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft | Qt::AlignTop,
+                                                          label.text()).size();
+    EXPECT_GE(label.width(), needed.width()) << name;
+    EXPECT_GE(label.height(), needed.height()) << name;
+    EXPECT_LE(label.geometry().bottom(), dialog.height()) << name;
+    EXPECT_LT(label.geometry().right(), Child(dialog, "wholeRangeButton").geometry().left()) << name;
+  }
+  std::filesystem::create_directories(KESTREL_SCREENSHOT_DIR);
+  dialog.grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR "/trim_dialog_later_recording.png"));
+
+  // Five VOBUs back: the first recording, whose own time is the input's.
+  QTest::mouseClick(&Child(dialog, "back5Button"), Qt::LeftButton);
+  EXPECT_EQ(dialog.WorkingStart(), inFirst.sector);
+  EXPECT_EQ(Text(dialog, "startTimeLabel").toStdString(), inFirst.own);
+  EXPECT_EQ(inFirst.label, inFirst.own);
+
+  // Opened again on the same input, the dialog knows the times at once.
+  TrimDialog again(process.state);
+  EXPECT_FALSE(again.ReadingTimeline());
+  EXPECT_EQ(Text(again, "startTimeLabel").toStdString(), inSecond.label);
+  EXPECT_EQ(Text(again, "endTimeLabel").toStdString(), lastOfAll.label);
+  EXPECT_TRUE(process.ui.messages.empty());
 }
 
 TEST_F(TrimDialogTest, CancelAfterMovingBothPointsKeepsTheSettings) {

@@ -198,18 +198,13 @@ std::optional<uint64_t> InputTimeOfVobu(const InputTimeline& timeline, int32_t v
   return ticks + (vobuScr - own->firstScr);
 }
 
-std::string PointTimeText(std::optional<uint64_t> inputTicks, const std::string& ownText) {
-  std::string text = "--:--:--.---";
-  if (inputTicks) {
-    const uint64_t t = *inputTicks;
-    char formatted[48];
-    std::snprintf(formatted, sizeof formatted, "%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%03" PRIu64,
-                  t / kTicksPerHour, t / kTicksPerMinute % 60, t / kTicksPerSecond % 60,
-                  t / kTicksPerMillisecond % 1000);
-    text = formatted;
-    if (text == ownText) return text;
-  }
-  return text + " (" + ownText + ")";
+std::string InputTimeText(std::optional<uint64_t> inputTicks) {
+  if (!inputTicks) return "--:--:--.---";
+  const uint64_t t = *inputTicks;
+  char text[48];
+  std::snprintf(text, sizeof text, "%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%03" PRIu64, t / kTicksPerHour,
+                t / kTicksPerMinute % 60, t / kTicksPerSecond % 60, t / kTicksPerMillisecond % 1000);
+  return text;
 }
 
 }  // namespace kestrel

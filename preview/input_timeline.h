@@ -80,9 +80,8 @@ bool ExtendInputTimeline(InputTimeline& timeline);
 // VOBU. Nothing while the reading has not reached that VOBU.
 std::optional<uint64_t> InputTimeOfVobu(const InputTimeline& timeline, int32_t vobuSector, uint32_t vobuScr);
 
-// The text of a point's time label: the time from the start of the input,
-// followed in brackets by the recording's own time (`ownText`) where the two
-// differ. While the input time is not known yet, "--:--:--.---" stands for it.
-std::string PointTimeText(std::optional<uint64_t> inputTicks, const std::string& ownText);
+// A time from the start of the input as "HH:MM:SS.mmm" (the hours may run
+// past 99); "--:--:--.---" while it is not known yet.
+std::string InputTimeText(std::optional<uint64_t> inputTicks);
 
 }  // namespace kestrel

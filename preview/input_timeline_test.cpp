@@ -175,20 +175,18 @@ TEST(InputTimeline, AVobuHasItsInputTimeOnceTheReadingHasReachedIt) {
   }
 }
 
-TEST(InputTimeline, PointTimeTexts) {
+TEST(InputTimeline, InputTimeTexts) {
   struct Case {
     std::optional<uint64_t> ticks;
-    const char* own;
     const char* text;
-    const char* purpose;
   } cases[] = {
-      {uint64_t{450450}, "00:00:05.005", "00:00:05.005", "the recording's own time is the input's"},
-      {uint64_t{2 * 5400000 + 7 * 90000 + 90 * 250}, "00:00:04.250", "00:02:07.250 (00:00:04.250)",
-       "a later recording: its own time in brackets"},
-      {std::nullopt, "00:00:04.250", "--:--:--.--- (00:00:04.250)", "not read that far yet"},
-      {uint64_t{14} * 324000000 + 90, "00:00:00.001", "14:00:00.001 (00:00:00.001)", "beyond 32 bits of ticks"},
+      {uint64_t{0}, "00:00:00.000"},
+      {uint64_t{2 * 5400000 + 7 * 90000 + 90 * 250 + 89}, "00:02:07.250"},
+      {uint64_t{14} * 324000000 + 90, "14:00:00.001"},  // beyond 32 bits of ticks
+      {uint64_t{100} * 324000000, "100:00:00.000"},
+      {std::nullopt, "--:--:--.---"},  // not read that far yet
   };
-  for (const Case& c : cases) EXPECT_EQ(PointTimeText(c.ticks, c.own), c.text) << c.purpose;
+  for (const Case& c : cases) EXPECT_EQ(InputTimeText(c.ticks), c.text);
 }
 
 }  // namespace
