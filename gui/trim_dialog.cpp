@@ -72,7 +72,7 @@ TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
   timelineTimer_ = new QTimer(this);
   timelineTimer_->setInterval(0);
   connect(timelineTimer_, &QTimer::timeout, this, &TrimDialog::ReadTimeline);
-  if (set.fileCount > 0 && ReadingTimeline()) timelineTimer_->start();
+  if (set.fileCount > 0 && !state_.timeline->complete && !state_.timeline->failed) timelineTimer_->start();
 
   startBitmap_ = std::make_unique<PreviewBitmap>();
   endBitmap_ = std::make_unique<PreviewBitmap>();
@@ -120,9 +120,7 @@ TrimDialog::~TrimDialog() {
   }
 }
 
-bool TrimDialog::ReadingTimeline() const {
-  return state_.timeline && !state_.timeline->complete && !state_.timeline->failed;
-}
+bool TrimDialog::ReadingTimeline() const { return timelineTimer_->isActive(); }
 
 bool TrimDialog::HasPictures() const { return startBitmap_ && endBitmap_ && state_.inputFiles.fileCount > 0; }
 

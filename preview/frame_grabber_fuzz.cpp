@@ -1,5 +1,5 @@
-// Fuzzes the grab path (locator, pack filter, payload copy, decoder) and the
-// clip writer on whatever bytes a VOBU may hold. The first four bytes choose
+// Fuzzes the grab path (locator, pack filter, payload copy, decoder), the
+// clip writer and the input's timeline on whatever bytes a VOBU may hold. The first four bytes choose
 // the locator operation, the sector, whether the input is split into two
 // files and where; the rest is the input. Seed it with the first VOBUs of a
 // recording (make-dvdvr) so that it starts from real packs.
@@ -10,6 +10,7 @@
 
 #include "dvdvr/input_file_set.h"
 #include "preview/frame_grabber.h"
+#include "preview/input_timeline.h"
 #include "preview/preview_clip.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
@@ -75,5 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FilePosition at = MapAbsoluteSector(set, sector < set.totalSectors ? sector : set.totalSectors - 1);
     WritePreviewClip(ui, set, rig.folder.path(), choice % 21, rig.clip, at, (choice & 0x80) != 0);
   }
+  const std::unique_ptr<InputTimeline> timeline = BeginInputTimeline(set);
+  while (ExtendInputTimeline(*timeline)) {
+  }
+  InputTimeOfVobu(*timeline, sector, rig.grabber.timeScr);
   return 0;
 }

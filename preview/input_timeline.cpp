@@ -168,6 +168,7 @@ bool ExtendInputTimeline(InputTimeline& t) {
                                          t.window.get() + t.heldSectors * kSectorBytes, wanted);
     if (got < 0) {
       t.failed = true;
+      t.window.reset();
       return false;
     }
     const auto sectors = static_cast<size_t>(got) / kSectorBytes;
@@ -183,6 +184,7 @@ bool ExtendInputTimeline(InputTimeline& t) {
     t.haveVobu = false;
   }
   t.complete = true;
+  t.window.reset();  // what is kept is the recordings
   return false;
 }
 
