@@ -25,9 +25,9 @@
 
 namespace kestrel {
 
-// One call reads this much (128 sectors: a slow drive gives it in a few tens
-// of milliseconds) ...
-inline constexpr size_t kTimelinePieceBytes = 262144;
+// One call reads this much (64 sectors: a drive of 10 MB/s gives it in about 13
+// milliseconds) ...
+inline constexpr size_t kTimelinePieceBytes = 131072;
 // ... into a window that holds a whole VOBU beside it (a VOBU's start is
 // taken once the next one has been read, for the first PTS after it).
 inline constexpr size_t kTimelineWindowBytes = 4194304;
