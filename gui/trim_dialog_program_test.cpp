@@ -1,6 +1,7 @@
 // The cut range dialog of the real program on a private X display, over the
 // bundled sample recording: both pictures on the screen against kestrel-cli
-// frame's pictures of the same sectors, a scroll that changes the start
+// frame's pictures of the same sectors, the end's time (in the sample's third
+// recording) with its recording's own time beneath, a scroll that changes the start
 // picture and its sector label, a fast drag of the thumb whose last place is
 // the picture shown, "再生" with a stand-in player, the player settings over
 // it with their message on top, and the chosen range kept in the settings
@@ -66,6 +67,18 @@ QImage CliFrame(const testing::TempFolder& folder, const std::string& input, int
 const QRect kStartPicture(0, 0, 360, 240);
 const QRect kEndPicture(360, 0, 360, 240);
 const QRect kStartSectorLabel(20, 356, 140, 20);
+// The second lines of the time labels.
+const QRect kStartOwnTime(20, 400, 140, 20);
+const QRect kEndOwnTime(170, 400, 140, 20);
+
+// Pixels of text (dark on the dialog's light grey).
+int DarkPixels(const QImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+  }
+  return dark;
+}
 
 struct TrimDialogOnScreen : ProgramOnDisplay {
   // Clicks (x, y) in `window` until `done` holds, at most three times. A
@@ -126,6 +139,12 @@ TEST_F(TrimDialogOnScreen, PicturesScrollPlayAndTheRangeKept) {
   EXPECT_GE(startPsnr, 40.0);
   EXPECT_GE(endPsnr, 40.0);
   std::printf("start picture %.1f dB, end picture %.1f dB against kestrel-cli frame\n", startPsnr, endPsnr);
+  // The end lies in the sample's third recording: under its time from the
+  // start of the input a second line gives the recording's own time; the
+  // start, in the first recording, has one time only.
+  EXPECT_GT(DarkPixels(opened.copy(kEndOwnTime)), 50) << "no own time under the end's time";
+  EXPECT_EQ(DarkPixels(opened.copy(kStartOwnTime)), 0) << "a second time under the start's";
+  EXPECT_GT(DarkPixels(opened.copy(kStartOwnTime.translated(0, -20))), 50) << "no time under the start picture";
 
   // Three clicks into the scroll bar's trough, right of the thumb (each at a
   // point of its own: a pointer already in place would keep xdotool waiting).
