@@ -191,8 +191,9 @@ bool ExtendInputTimeline(InputTimeline& t) {
 std::optional<uint64_t> InputTimeOfVobu(const InputTimeline& timeline, int32_t vobuSector, uint32_t vobuScr) {
   if (vobuSector > timeline.lastVobuSector) return std::nullopt;
   const std::vector<TimelineRecording>& recordings = timeline.recordings;
-  const auto after = std::upper_bound(recordings.begin(), recordings.end(), vobuSector,
-                                      [](int32_t sector, const TimelineRecording& r) { return sector < r.firstSector; });
+  const auto after =
+      std::upper_bound(recordings.begin(), recordings.end(), vobuSector,
+                       [](int32_t sector, const TimelineRecording& r) { return sector < r.firstSector; });
   if (after == recordings.begin()) return std::nullopt;
   const auto own = after - 1;
   uint64_t ticks = 0;

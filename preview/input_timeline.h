@@ -50,7 +50,8 @@ struct InputTimeline {
 
   // Reading state.
   int32_t nextSector = 0;  // where the next read begins
-  std::unique_ptr<uint8_t[]> window = std::make_unique<uint8_t[]>(kTimelineWindowBytes);  // freed at the end
+  // Freed once the reading ends.
+  std::unique_ptr<uint8_t[]> window = std::make_unique_for_overwrite<uint8_t[]>(kTimelineWindowBytes);
   size_t heldSectors = 0;      // sectors in the window, the first at nextSector - heldSectors
   bool vobuAtFront = false;    // the window's first sector is a VOBU start not yet taken
   size_t searchFrom = 1;       // where the look for the next VOBU start goes on
