@@ -1036,10 +1036,9 @@ FileWriteOutcome WriteFileReplacing(const char* path, const void* data, size_t b
     }
   }
   if (error == 0 && replacing) {
-    // The owner can only be given by root; the group by a member of it. A
-    // file that stays another's is no reason to fail.
     if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      errno = 0;
+      // Only root gives a file away, and only a member of the group gives it
+      // that group: a picture that becomes this process's is no reason to fail.
     }
     if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
   }
