@@ -89,6 +89,46 @@ TEST(ProgramsTest, LsdvdReadsTheChosenProgramsOnly) {
   }
 }
 
+// Programs the recorder left without a name or a date (as in the bundled
+// sample) are chosen as named ones are: one program a recording, or one
+// program of all of them.
+TEST(ProgramsTest, UnnamedProgramsAreChosenToo) {
+  struct Case {
+    const char* name;
+    int programCount;
+    const char* programs;
+    std::vector<double> titles;  // lengths, in seconds
+  };
+  const Case cases[] = {
+      {"one program a recording, the second", 3, "2", {3}},
+      {"one program a recording, the first and third", 3, "1,3", {2, 4}},
+      {"one program of every recording", 1, "1", {2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder folder;
+    testing::RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(2), testing::Part(3), testing::Part(4)};
+    recipe.programCount = c.programCount;
+    recipe.videoKbps = 400;
+    const auto made = testing::MakeRecording(recipe, folder.path());
+    ASSERT_TRUE(made);
+    const CliRun planned =
+        testing::RunCli({"plan", "--json", "--titles", "multiple", "--programs", c.programs, made->vro});
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    ASSERT_TRUE(testing::WriteWholeFile(folder.File("plan.json"), planned.out));
+    std::string lengths;
+    ASSERT_EQ(testing::RunProgram({"jq", "-r", ".titles[].length", folder.File("plan.json")}, &lengths), 0);
+    std::istringstream planLengths(lengths);
+    for (const double expected : c.titles) {
+      double seconds = -1;
+      planLengths >> seconds;
+      EXPECT_NEAR(seconds, expected, 0.05) << planned.out;
+    }
+    EXPECT_FALSE(planLengths >> lengths) << planned.out;
+  }
+}
+
 TEST(ProgramsTest, RefusesWhatItCannotConvert) {
   testing::TempFolder folder;
   const auto made = FourPrograms(folder);

@@ -226,7 +226,6 @@ void WriteProgramLabels(std::vector<uint8_t>& bytes, const std::vector<VrMangrCe
   const bool onePerCell = programs == cells.size();
   for (size_t p = 0; p < (onePerCell ? programs : 1); ++p) {
     uint8_t* record = bytes.data() + table + kProgramRecords + p * kProgramRecordBytes;
-    PutBE16(record + kProgramCellCount, static_cast<uint32_t>(onePerCell ? 1 : cells.size()));
     const std::string text = ShiftJisText(cells[p].name, kProgramTextBytes);
     std::memcpy(record + kProgramText, text.data(), text.size());
   }
@@ -262,7 +261,14 @@ std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellRecipe>& cells
   PutBE32(bytes.data() + kProgramChainTableOffset, tableOffset);
   PutBE16(bytes.data() + table + kProgramCount, static_cast<uint32_t>(programCount));
   PutBE16(bytes.data() + table + kCellCount, static_cast<uint32_t>(cells.size()));
-  // The program records stay zero: the parse only steps over them.
+  // Each program record holds its cell count, as a recorder's does: one cell
+  // a program when there are as many programs as cells, else every cell in
+  // the first program. Texts and times come only with labels.
+  const bool onePerCell = programs == cells.size();
+  for (size_t p = 0; p < (onePerCell ? programs : std::min<size_t>(programs, 1)); ++p) {
+    PutBE16(bytes.data() + table + kProgramRecords + p * kProgramRecordBytes + kProgramCellCount,
+            static_cast<uint32_t>(onePerCell ? 1 : cells.size()));
+  }
 
   size_t cell = firstCell;
   for (size_t i = 0; i < cells.size(); ++i) {

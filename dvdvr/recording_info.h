@@ -53,7 +53,7 @@ inline constexpr uint32_t kMaxProgramRecords = 256;
 inline constexpr size_t kCellRecording = 2;       // recording played, 16-bit, from 1; not read
 inline constexpr size_t kEntryPointCount = 4;     // E, 16-bit
 inline constexpr size_t kCellStartTime = 6;       // first 4 bytes of a 6-byte time
-inline constexpr size_t kCellEndTime = 12;        // not read
+inline constexpr size_t kCellEndTime = 12;        // read for the programs' lengths
 inline constexpr size_t kEntryPoints = 18;        // E records of 7 bytes
 inline constexpr size_t kEntryPointBytes = 7;
 inline constexpr size_t kEntryPointTime = 1;      // time at bytes 1..4 of a record
@@ -67,7 +67,7 @@ inline constexpr size_t kReadBytes = 16777216;    // up to 16 MiB read
 struct VrMangrCellRecipe {
   uint32_t startTime = 0;
   std::vector<uint32_t> entryPointTimes;  // may or may not repeat startTime first
-  uint32_t endTime = 0;                   // written at A + 12, never read back
+  uint32_t endTime = 0;                   // written at A + 12: with the start, the program's length
 };
 
 // What a recording tool tells of a cell's recording.
@@ -79,10 +79,11 @@ struct VrMangrCellLabel {
 // Builds management information in the layout above: `programCount`
 // program records, the cell pointers and the cell records, with the program
 // chain table at `tableOffset` (a multiple of 2048 is what recorders use).
-// With `labels` (one a cell) that give a name or a recording time: the texts in Shift-JIS, each
-// program one cell named after it (with as many programs as cells; else the
-// first program all cells, named after the first), and after the tables an
-// M_AVFIT of one recording a cell with its time (cell record A + 2 names it).
+// Each program holds one cell when there are as many programs as cells;
+// else the first program holds all cells. With `labels` (one a cell) that
+// give a name or a recording time: the programs' texts in Shift-JIS, each
+// named after its first cell, and after the tables an M_AVFIT of one
+// recording a cell with its time (cell record A + 2 names it).
 std::vector<uint8_t> BuildVrMangrIfo(const std::vector<VrMangrCellRecipe>& cells, int programCount = 1,
                                      uint32_t tableOffset = 0x800, const std::vector<VrMangrCellLabel>& labels = {});
 
