@@ -379,6 +379,9 @@ bool ParseConvertArguments(ConversionCommand command, std::span<char* const> arg
           !ParseInt(value.substr(colon + 1), end) || start < 0 || end < 0) {
         return fail("--cut takes START:END in sectors, not", value);
       }
+      // A range given backwards holds nothing: said here, not later as an
+      // input that "cannot be opened".
+      if (start > end) return fail("--cut takes START:END with START not after END, not", value);
       o.cut = std::make_pair(start, end);
     } else {
       return fail("unknown option", w);

@@ -171,6 +171,7 @@ TEST(ConversionOptionsTest, OptionsAndSettingsFilesMakeTheSettingsAndTheExitStat
       {"interval above 600 s", {"--chapters", "601"}, cli::kExitUsage, nullptr},
       {"cut range without its end", {"--cut", "100"}, cli::kExitUsage, nullptr},
       {"negative cut point", {"--cut", "-1:5"}, cli::kExitUsage, nullptr},
+      {"cut range given backwards", {"--cut", "5:4"}, cli::kExitUsage, nullptr},
       {"--titles takes the next word, here INPUT", {"--titles"}, cli::kExitUsage, nullptr},
       {"missing settings file", {"--settings", folder.File("none.DAT")}, cli::kExitUsage, nullptr},
       {"cut-off settings file", {"--settings", folder.File("short.DAT")}, cli::kExitUsage, nullptr},
