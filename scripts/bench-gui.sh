@@ -8,8 +8,18 @@
 # allowed), and while another program keeps the disk busy writing. The last
 # two are stopped (after 20 s and 3 s) by closing the progress window, which
 # gives how soon a stop takes effect (target < 100 ms). Not run by CI.
+# Each gap measurement also names its longest gaps: how much of each the
+# window's thread spent working, waiting for a processor and waiting for
+# the disk, and the stacks it was seen in.
 #
 #   scripts/bench-gui.sh [BUILD_DIR]     (default: build)
+#
+# KESTREL_BENCH_CPU_LOAD=N keeps N processes busy computing throughout the
+# gap measurements: all in one session of their own, as a build started in
+# a terminal (a system that groups processes by session gives the group its
+# share), or with KESTREL_BENCH_CPU_LOAD_SESSION=each each in a session of
+# its own, so that the window's thread gets a share of a processor no larger
+# than any of them (as on a system that does not group them).
 #
 # The input is made once under out/bench/ and reused, as scripts/bench-convert.sh
 # makes it: a 60-second recording from make-dvdvr looped by ffmpeg into a
@@ -33,6 +43,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 cleanup() {
   [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null || true
+  if [[ -n ${hogs[*]:-} ]]; then kill "${hogs[@]}" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,7 +83,33 @@ gaps() {  # title, then the environment of the run
   printf '\n%s\n' "$1"
   shift
   env "$@" QT_QPA_PLATFORM=offscreen "$bench" --benchmark_counters_tabular=true 2>&1 |
-    grep -E 'longest|Dispatch|^-' || true
+    grep -E 'longest|Dispatch|^-|^gap |^ +[0-9]+ x ' || true
+}
+
+# Programs that keep the processors busy, as other builds do.
+hogs=()
+cpu_load=${KESTREL_BENCH_CPU_LOAD:-0}
+if [[ $cpu_load -gt 0 ]]; then
+  if [[ ${KESTREL_BENCH_CPU_LOAD_SESSION:-one} == each ]]; then
+    for _ in $(seq "$cpu_load"); do
+      setsid sh -c 'while :; do :; done' &
+      hogs+=($!)
+    done
+  else
+    # One session: its leader starts the others and ends them when it is ended.
+    setsid bash -c 'trap "kill 0" TERM; for _ in $(seq '"$cpu_load"'); do sh -c "while :; do :; done" & done; wait' &
+    hogs+=($!)
+  fi
+  # The load average catches up with them in about a minute.
+  sleep 30
+  sessions="in one session"
+  [[ ${KESTREL_BENCH_CPU_LOAD_SESSION:-one} == each ]] && sessions="each in a session of its own"
+  printf '\n%d processes computing (%s); %s\n' "$cpu_load" "$sessions" \
+    "$(uptime | sed 's/.*load/load/')"
+fi
+stop_hogs() {
+  if [[ ${#hogs[@]} -gt 0 ]]; then kill "${hogs[@]}" 2>/dev/null || true; fi
+  hogs=()
 }
 drop_cache() { sync; (echo 3 > /proc/sys/vm/drop_caches) 2>/dev/null || true; }
 drop_cache
@@ -102,3 +139,5 @@ gaps "with the disk busy writing 6 GB for another program (stopped after 3 s)" K
   KESTREL_BENCH_STOP_AFTER_MS=3000
 kill "$load" 2>/dev/null; wait "$load" 2>/dev/null || true
 rm -f "$out/disk-load"
+if [[ $cpu_load -gt 0 ]]; then printf '\nat the end: %s\n' "$(uptime | sed 's/.*load/load/')"; fi
+stop_hogs
