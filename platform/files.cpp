@@ -653,10 +653,26 @@ bool ReadAheadReader::Start(FileHandle handle) {
   endFailed_ = false;
   stopping_ = false;
   stopRequested_.store(false, std::memory_order_relaxed);
+  slowDrive_.store(false, std::memory_order_relaxed);
   for (int t = 0; t < kThreads; ++t) {
     try {
-      threads_[static_cast<size_t>(t)] = std::thread([this, at, t] { ReadBlocks(static_cast<uint64_t>(at), t); });
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++reading_;
+      }
+      threads_[static_cast<size_t>(t)] = std::thread([this, at, t] {
+        ReadBlocks(static_cast<uint64_t>(at), t);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          --reading_;
+        }
+        changed_.notify_all();
+      });
     } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --reading_;
+      }
       Stop();
       return false;
     }
@@ -669,16 +685,20 @@ bool ReadAheadReader::Start(FileHandle handle) {
 // cache after a piece that does not, or when the file system turns a direct
 // read down. It reads in pieces, so that a reader told to stop ends soon
 // even on a slow drive: 2 MiB directly (smaller direct reads cost the disk
-// more than they move), 512 KiB through the cache. Returns early when told
-// to stop.
+// more than they move), 512 KiB through the cache; 128 KiB either way on a
+// slow drive (SetSlowDrive), so that a stop waits some 15 ms for the piece
+// in flight rather than a fifth of a second. Returns early when told to stop.
 size_t ReadAheadReader::FillBlock(unsigned char* to, uint64_t offset, bool& failed) {
   constexpr size_t kDirectPiece = size_t{2} << 20;
   constexpr size_t kCachedPiece = size_t{512} << 10;
+  constexpr size_t kSlowDrivePiece = size_t{128} << 10;
   failed = false;
   bool direct = direct_ != kInvalidHandle;
   size_t done = 0;
   while (done < kBlockBytes && !stopRequested_.load(std::memory_order_relaxed)) {
-    const size_t piece = std::min(kBlockBytes - done, direct ? kDirectPiece : kCachedPiece);
+    const size_t piece = std::min(kBlockBytes - done, slowDrive_.load(std::memory_order_relaxed) ? kSlowDrivePiece
+                                                      : direct ? kDirectPiece
+                                                               : kCachedPiece);
     const ssize_t n = ::pread(direct ? direct_ : own_, to + done, piece, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && direct && errno == EINVAL) {
@@ -691,6 +711,14 @@ size_t ReadAheadReader::FillBlock(unsigned char* to, uint64_t offset, bool& fail
     if (done % kDirectAlignment != 0) direct = false;
   }
   return done;
+}
+
+// A drive that gives under kSlowDriveBytesPerSecond (an optical one) is read
+// in small pieces, and without the system's read-ahead through the cache,
+// whose requests a stop would otherwise wait for too.
+void ReadAheadReader::SetSlowDrive(bool slow) {
+  if (slowDrive_.exchange(slow, std::memory_order_relaxed) == slow) return;
+  ::posix_fadvise(own_, 0, 0, slow ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
 }
 
 // A thread: fills the blocks `first`, `first` + kThreads, ... of the file
@@ -707,7 +735,13 @@ void ReadAheadReader::ReadBlocks(uint64_t start, int first) {
     // The block is the thread's until it is marked ready.
     const uint64_t offset = start + k * kBlockBytes;
     bool failed = false;
+    const auto began = std::chrono::steady_clock::now();
     const size_t done = FillBlock(b.bytes, offset, failed);
+    if (done == kBlockBytes) {
+      // Each of the threads gets its share of the drive.
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      SetSlowDrive(static_cast<double>(done) * kThreads < kSlowDriveBytesPerSecond * seconds);
+    }
     if (stopRequested_.load(std::memory_order_relaxed)) return;
     b.offset = offset;
     b.filled = done;
@@ -791,14 +825,20 @@ size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* fa
   return done;
 }
 
-void ReadAheadReader::Stop() {
+void ReadAheadReader::Stop(const WaitStep& whileWaiting) {
   if (own_ == kInvalidHandle) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
+    stopRequested_.store(true, std::memory_order_relaxed);
+    changed_.notify_all();
+    const auto ended = [&] { return reading_ == 0; };
+    while (whileWaiting && !changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), ended)) {
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
   }
-  stopRequested_.store(true, std::memory_order_relaxed);
-  changed_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -1067,6 +1107,36 @@ bool RemoveEmptyFolder(const char* path) { return path != nullptr && ::rmdir(pat
 bool DeleteFilePath(const char* path) {
   if (path == nullptr) return false;
   return ::unlink(path) == 0 || errno == ENOENT;
+}
+
+bool DeleteFilePath(const char* path, const WaitStep& whileWaiting) {
+  if (path == nullptr || !whileWaiting) return DeleteFilePath(path);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  bool deleted = false;
+  std::thread remover;
+  try {
+    remover = std::thread([&] {
+      const bool gone = DeleteFilePath(path);
+      std::lock_guard<std::mutex> lock(mutex);
+      deleted = gone;
+      done = true;
+      changed.notify_all();
+    });
+  } catch (...) {
+    return DeleteFilePath(path);
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!changed.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [&] { return done; })) {
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
+  }
+  remover.join();
+  return deleted;
 }
 
 bool RenamePath(const char* from, const char* to) {

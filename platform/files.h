@@ -83,7 +83,7 @@ class IoMemory {
 // For a read, false ends the wait.
 using WaitStep = std::function<bool()>;
 // How long a read or write waits for the disk before it runs its WaitStep.
-inline constexpr int kWaitStepMs = 10;
+inline constexpr int kWaitStepMs = 5;
 
 // Reads a file on threads of its own, a few blocks ahead of the caller, so
 // that the disk and the caller's work go on at once. The threads read
@@ -117,8 +117,10 @@ class ReadAheadReader {
   // While it waits for the disk it runs `whileWaiting` every kWaitStepMs;
   // when that says false, the Read returns what it has handed over so far.
   size_t Read(FileHandle handle, void* to, size_t bytes, bool* failed, const WaitStep& whileWaiting = {});
-  // Ends the threads (waiting for the reads they are in) and closes their handles.
-  void Stop();
+  // Ends the threads (waiting for the reads they are in) and closes their
+  // handles; while a slow drive keeps them in a read, `whileWaiting` runs
+  // every kWaitStepMs.
+  void Stop(const WaitStep& whileWaiting = {});
   // Whether the blocks now come past the system's cache.
   bool ReadsDirect() const { return direct_ != kInvalidHandle; }
 
@@ -136,6 +138,8 @@ class ReadAheadReader {
   bool Start(FileHandle handle);
   void ReadBlocks(uint64_t start, int first);
   size_t FillBlock(unsigned char* to, uint64_t offset, bool& failed);
+  void SetSlowDrive(bool slow);
+  static constexpr double kSlowDriveBytesPerSecond = 30e6;
 
   std::unique_ptr<IoMemory> memory_;  // the blocks, kept until the reader goes away
   std::array<Block, kBlocks> blocks_;
@@ -143,7 +147,9 @@ class ReadAheadReader {
   std::condition_variable changed_;
   bool stopping_ = false;  // guarded by mutex_, as are the blocks' `ready`
   std::atomic<bool> stopRequested_{false};  // the same, for a read between its pieces
+  std::atomic<bool> slowDrive_{false};      // the last block came at a disc's rate: small pieces
   std::array<std::thread, kThreads> threads_;
+  int reading_ = 0;  // threads not yet ended, guarded by mutex_
   FileHandle own_ = kInvalidHandle;     // the threads' duplicate, through the cache
   FileHandle direct_ = kInvalidHandle;  // the same file opened for direct I/O, or none
   FileHandle caller_ = kInvalidHandle;  // the handle they read for
@@ -316,6 +322,9 @@ bool CopyPermissions(const char* from, const char* to);
 
 bool CreateFolder(const char* path);     // one level; true when it was made
 bool DeleteFilePath(const char* path);   // true when the file is gone
+// The same, on a thread of its own, running `whileWaiting` every kWaitStepMs
+// while the file system frees a large file's blocks.
+bool DeleteFilePath(const char* path, const WaitStep& whileWaiting);
 bool RenamePath(const char* from, const char* to);  // replaces `to`
 // Read-only attribute: the lack of write permission for the owner.
 bool SetReadOnly(const char* path, bool readOnly);

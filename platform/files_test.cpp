@@ -164,6 +164,29 @@ TEST(ReadAheadReader, WaitsForASlowDriveInSteps) {
   RawClose(h);
 }
 
+// A stop while a slow drive holds the threads in their reads runs the
+// caller's step until they have ended.
+TEST(ReadAheadReader, StopWaitsForASlowDriveInSteps) {
+  TempFolder dir;
+  const size_t fileBytes = ReadAheadReader::kBlockBytes * 2;
+  ASSERT_TRUE(CreateFolder(dir.File("in").c_str()));
+  ASSERT_TRUE(WriteWholeFile(dir.File("in/VR_MOVIE.VRO"), std::string(fileBytes, 'v')));
+  testing::ReadErrorMount mount(dir.File("in"), "", 0, dir.File("mnt"), 2e6);
+  if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
+  FileHandle h = RawOpen(dir.File("mnt/VR_MOVIE.VRO").c_str(), "rb");
+  ASSERT_NE(h, kInvalidHandle);
+  ReadAheadReader reader;
+  std::vector<char> back(fileBytes);
+  bool failed = true;
+  // The caller gives up at once: the threads are in their first pieces,
+  // which take a quarter of a second at 2 MB/s.
+  EXPECT_EQ(reader.Read(h, back.data(), fileBytes, &failed, [] { return false; }), 0u);
+  int steps = 0;
+  reader.Stop([&] { return ++steps > 0; });
+  EXPECT_GT(steps, 0);
+  RawClose(h);
+}
+
 // The block writer writes as RawWrite does, whether its bytes, their length
 // and the file position suit direct I/O or not, and leaves the position
 // behind them; a piece of a block it kept back goes out with the next write
@@ -491,6 +514,14 @@ TEST(Folders, FindCreateRenameDelete) {
   EXPECT_TRUE(DeleteFilePath(dir.File("to").c_str()));
   EXPECT_FALSE(PathExists(dir.File("to").c_str()));
   EXPECT_TRUE(DeleteFilePath(dir.File("to").c_str()));  // gone already
+
+  // On a thread of its own, with a step while it waits: the same answers.
+  const WaitStep step = [] { return true; };
+  ASSERT_TRUE(WriteWholeFile(dir.File("VTS_01_1.VOB"), std::string(size_t{8} << 20, 'v')));
+  EXPECT_TRUE(DeleteFilePath(dir.File("VTS_01_1.VOB").c_str(), step));
+  EXPECT_FALSE(PathExists(dir.File("VTS_01_1.VOB").c_str()));
+  EXPECT_TRUE(DeleteFilePath(dir.File("VTS_01_1.VOB").c_str(), step));
+  EXPECT_FALSE(DeleteFilePath(dir.File("VIDEO_TS").c_str(), step)) << "a folder is no file";
 }
 
 // Names in `folder` other than `expected`: a failed or finished write
