@@ -244,7 +244,7 @@ void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHan
                       const platform::WaitStep& betweenReads) {
   // Pieces a slow drive gives in a few tens of milliseconds: the first pack
   // is in the first one but for a disc image that begins with its file system.
-  constexpr size_t kPieceBytes = size_t{256} << 10;
+  constexpr size_t kPieceBytes = kSlowDrivePieceBytes;
   stream.reserveBytes = 0;
   uint8_t* buffer = chunk.data();
   for (;;) {

@@ -37,6 +37,9 @@ constexpr uint64_t kShortestIntervalChapterTicks = kTicksPerSecond;
 // A management file whose cell starts lie this close to the pictures' own
 // start is on the recording's presentation clock.
 constexpr int64_t kAlignedRecordingTicks = kTicksPerSecond;
+// The sector loop looks at the clock for a due dispatch after this many
+// sectors (well under a millisecond of work).
+constexpr int kSectorsPerDueCheck = 32;
 using ifo::kMaxTimeMapEntries;
 using ifo::kMaxTitleSets;
 using ifo::kMaxVobFiles;
@@ -70,6 +73,15 @@ class Builder {
         ui_(job.ui) {}
 
   ConversionResult Run();
+  // Ends the reading ahead of the input. A stop leaves reads in flight that
+  // a slow drive takes a while to end: the window's messages are handled
+  // meanwhile.
+  void StopReading() {
+    stream_.readAhead.Stop([this] {
+      ui_.DispatchWaitingMessages();
+      return true;
+    });
+  }
 
  private:
   enum class Step { Continue, Stop };
@@ -228,6 +240,7 @@ ConversionResult Builder::Run() {
   };
   DetectStreamKind(stream_, job_.conversion.chunk, probe, pump);
   platform::RawClose(probe);
+  pump();
 
   FilePosition opened;
   stream_.input = OpenConversionRange(job_.inputFiles, settings_, progress_, job_.conversion.chunk,
@@ -250,9 +263,17 @@ ConversionResult Builder::Run() {
     size_t end = tail + static_cast<size_t>(stream_.stretchBytes);
     if (stream_.stretchBytes > 0) {
       ui_.DispatchWaitingMessages();
+      // A fill's sectors take a few milliseconds of work, many times that
+      // when other programs keep the processors busy: the messages are
+      // handled on time inside the loop too.
+      int sinceCheck = 0;
       for (size_t offset = tail; offset < end; offset += kSectorBytes) {
         ConversionResult r = SectorStep(offset, end);
         if (r != ResultOk) return r;
+        if (++sinceCheck == kSectorsPerDueCheck) {
+          sinceCheck = 0;
+          ui_.DispatchWhenDue();
+        }
       }
     }
     if (stream_.inputEnded) return EndOfInput(end);
@@ -927,7 +948,9 @@ ConversionResult Builder::EndOfInput(size_t end) {
 
 ConversionResult BuildVideoVolume(ConversionJob& job) {
   Builder builder(job);
-  return builder.Run();
+  const ConversionResult result = builder.Run();
+  builder.StopReading();
+  return result;
 }
 
 TimeCode TimeCodeOfTicks(uint64_t ticks, TimeCodeRate rate) {

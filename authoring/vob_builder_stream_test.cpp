@@ -526,7 +526,8 @@ TEST_F(StreamFullDiskTest, ShortWritesCloseTheirFiles) {
     run.out = mountPoint_;
     if (c.fillDuringPointerPass) {
       run.ui.onDispatch = [&](int) {
-        if (run.ui.progressCaptions.back() != kCaptionUpdatingPointers || fs::exists(mountPoint_ + "fill")) return;
+        const std::vector<std::string>& captions = run.ui.progressCaptions;
+        if (captions.empty() || captions.back() != kCaptionUpdatingPointers || fs::exists(mountPoint_ + "fill")) return;
         fs::resize_file(run.out + "VTS_01_1.VOB", 0);
         FillUp();
       };

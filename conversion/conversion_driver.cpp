@@ -89,10 +89,16 @@ std::vector<platform::FileIdentity> FolderIdentities(const std::string& folder) 
 // After a stopped run: removes the volume files this run created, the files
 // with a volume file name that were not in the folder before it (`before`)
 // and are no link. The path of the first one that could not be removed, or
-// empty.
+// empty. Removing a VOB file of a gigabyte takes the disk a while: the
+// window's messages are handled meanwhile.
 std::string RemoveFilesOfStoppedRun(const std::string& outputDir,
-                                    const std::vector<platform::FileIdentity>& before) {
+                                    const std::vector<platform::FileIdentity>& before,
+                                    platform::UserInterface& ui) {
   std::string kept;
+  const platform::WaitStep keepAlive = [&ui] {
+    ui.DispatchWaitingMessages();
+    return true;
+  };
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
     if (entry.IsFolder() || !IsVolumeFileName(entry.name)) continue;
     const std::string path = outputDir + entry.name;
@@ -100,7 +106,7 @@ std::string RemoveFilesOfStoppedRun(const std::string& outputDir,
     const auto target = platform::IdentityOfPath(path.c_str(), true);
     if (!own || !target || !(*own == *target)) continue;
     if (std::find(before.begin(), before.end(), *own) != before.end()) continue;
-    if (!platform::DeleteFilePath(path.c_str()) && kept.empty()) kept = path;
+    if (!platform::DeleteFilePath(path.c_str(), keepAlive) && kept.empty()) kept = path;
   }
   return kept;
 }
@@ -182,6 +188,10 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
   if (!platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput, DeletionQuestion(outputDir, count))) {
     return 1;
   }
+  const platform::WaitStep keepAlive = [&ui] {
+    ui.DispatchWaitingMessages();
+    return true;
+  };
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
     const std::string path = outputDir + entry.name;
     if (!IsEntryToDelete(path, entry.name, keep)) continue;
@@ -193,10 +203,12 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
     // entry may be a link to a file outside the folder: its permission is
     // only changed when the removal failed (a read-only file on a file
     // system that keeps that attribute, such as a network share).
-    bool deleted = platform::DeleteFilePath(path.c_str());
+    // An old volume's VOB files take the disk a while to remove each: the
+    // window's messages are handled meanwhile.
+    bool deleted = platform::DeleteFilePath(path.c_str(), keepAlive);
     if (!deleted && (entry.attributes & platform::kAttributeReadOnly) != 0 &&
         platform::SetReadOnly(path.c_str(), false)) {
-      deleted = platform::DeleteFilePath(path.c_str());
+      deleted = platform::DeleteFilePath(path.c_str(), keepAlive);
     }
     if (!deleted) {
       platform::ShowError(ui, Format("%s を削除できません.", path));
@@ -250,7 +262,13 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   OpenInputFileSet(state.inputFiles, settings.inputPath.data(), settings);
   // An image or a drive holds more than the recording: its VRO's pieces count.
   if (state.inputFiles.fromUdfImage) progress.sectorsToConvert = state.inputFiles.totalSectors;
-  if (BeginsProtected(state.inputFiles, state.conversion.chunk)) {
+  // A slow drive gives the first 16 MiB in over a second: the windows are
+  // kept alive meanwhile.
+  const platform::WaitStep keepAlive = [&ui] {
+    ui.DispatchWaitingMessages();
+    return true;
+  };
+  if (BeginsProtected(state.inputFiles, state.conversion.chunk, keepAlive)) {
     platform::ShowError(ui, kMessageProtected);
     return ResultProtected;
   }
@@ -463,7 +481,7 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
   const std::vector<platform::FileIdentity> before = FolderIdentities(outputDir);
   const ConversionResult result = RunBuilder(run, false, menu);
   std::string keptOfStoppedRun;
-  if (result == ResultAborted) keptOfStoppedRun = RemoveFilesOfStoppedRun(outputDir, before);
+  if (result == ResultAborted) keptOfStoppedRun = RemoveFilesOfStoppedRun(outputDir, before, ui);
   if (keepOutputFolder != nullptr) {
     *keepOutputFolder = std::move(outputFolderLock);
   } else {

@@ -511,7 +511,8 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
       // The pass has read its packs; the file loses its blocks and the file
       // system fills up before the packs are written back.
       run.ui.onDispatch = [&](int) {
-        if (run.ui.progressCaptions.back() != kCaptionUpdatingPointers || fs::exists(run.out + "filler")) return;
+        const std::vector<std::string>& captions = run.ui.progressCaptions;
+        if (captions.empty() || captions.back() != kCaptionUpdatingPointers || fs::exists(run.out + "filler")) return;
         fs::resize_file(run.out + "VTS_01_1.VOB", 0);
         FillUp(run.out);
       };
@@ -549,7 +550,7 @@ TEST(DriverWriteFailureTest, WorkFileFailures) {
     run.state.settings.multipleTitles = 1;
     const std::string workFolder = run.state.paths.workFolder;
     run.ui.onDispatch = [&](int) {
-      if (run.ui.progressCaptions.back() != kCaptionUpdatingPointers) return;
+      if (run.ui.progressCaptions.empty() || run.ui.progressCaptions.back() != kCaptionUpdatingPointers) return;
       for (const auto& entry : platform::ListFolder(workFolder.c_str(), kWorkFilePattern)) {
         fs::resize_file(workFolder + entry.name, 2048);
       }

@@ -26,7 +26,7 @@ int32_t FirstVobuStart(const uint8_t* window, int32_t first, int32_t sectors) {
 // what it would find in the whole window.
 int32_t ReadScanWindow(const InputFileSet& set, ChunkBuffer& chunk, int32_t start, int32_t first,
                        const platform::WaitStep& betweenReads) {
-  constexpr int32_t kPieceSectors = 128;  // 256 KiB
+  constexpr int32_t kPieceSectors = static_cast<int32_t>(kSlowDrivePieceBytes / kSectorBytes);
   constexpr int32_t kWindowSectors = static_cast<int32_t>(ChunkBuffer::kSectors);
   int32_t sectors = 0;
   while (sectors < kWindowSectors) {

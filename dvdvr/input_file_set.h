@@ -63,6 +63,12 @@ int32_t AbsoluteSector(const InputFileSet& set, FilePosition position);
 int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window,
                          size_t length);
 
+// The piece in which the looks at the input before and at the start of a
+// conversion read it, with the window's messages handled between pieces: an
+// optical drive (about 10 MB/s) gives it in about 13 ms, so that the window
+// answers well within 50 ms even when the machine is busy.
+inline constexpr size_t kSlowDrivePieceBytes = size_t{128} << 10;
+
 // Reads the start of the file that follows file `file` of the set into
 // `window` from byte `at`, up to byte `length`. Returns the bytes read, or
 // nothing when there is no following file or it cannot be opened.

@@ -12,10 +12,18 @@ int64_t CountScrambledPacks(const uint8_t* bytes, size_t size) {
   return count;
 }
 
-bool BeginsProtected(const InputFileSet& set, ChunkBuffer& chunk) {
+bool BeginsProtected(const InputFileSet& set, ChunkBuffer& chunk, const platform::WaitStep& betweenReads) {
   if (set.fileCount == 0) return false;
-  const int64_t got = ReadSectorWindow(set, FilePosition{0, 0}, chunk.data(), ChunkBuffer::kBytes);
-  return got > 0 && CountScrambledPacks(chunk.data(), static_cast<size_t>(got)) > 0;
+  constexpr size_t kPieceBytes = kSlowDrivePieceBytes;
+  constexpr int32_t kPieceSectors = static_cast<int32_t>(kPieceBytes / kSectorBytes);
+  for (int32_t sector = 0; sector < static_cast<int32_t>(ChunkBuffer::kSectors); sector += kPieceSectors) {
+    if (betweenReads && !betweenReads()) return false;
+    uint8_t* piece = chunk.data() + size_t(sector) * kSectorBytes;
+    const int64_t got = ReadSectorWindow(set, MapAbsoluteSector(set, sector), piece, kPieceBytes);
+    if (got > 0 && CountScrambledPacks(piece, static_cast<size_t>(got)) > 0) return true;
+    if (got < static_cast<int64_t>(kPieceBytes)) return false;
+  }
+  return false;
 }
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,38 @@ TEST(ProtectionTest, ScrambledPacksOfARecording) {
   OpenInputFileSet(set, made->vro.c_str(), settings);
   ChunkBuffer chunk;
   EXPECT_TRUE(BeginsProtected(set, chunk));
+}
+
+// The first look reads the recording in pieces, running the caller's step
+// before each: a recording scrambled only after its first piece is found,
+// and a step that says no ends the look with nothing found.
+TEST(ProtectionTest, FirstLookReadsInPiecesWithTheStepBetween) {
+  testing::TempFolder folder;
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(4.0)};
+  const std::optional<testing::MadeRecording> made = testing::MakeRecording(recipe, folder.path());
+  ASSERT_TRUE(made);
+  constexpr int64_t kFrom = 3 * kSlowDrivePieceBytes / kSectorBytes;
+  ASSERT_GT(testing::ReadWholeFile(made->vro).size(), size_t(kFrom + 100) * kSectorBytes);
+  ASSERT_GT(testing::ScramblePacks(made->vro, kFrom), 0);
+  InputFileSet set;
+  ConversionSettings settings;
+  OpenInputFileSet(set, made->vro.c_str(), settings);
+
+  struct Case {
+    const char* name;
+    int stepsGoingOn;  // the steps that say go on; the next says no
+    bool found;
+  };
+  for (const Case& c : {Case{"every step goes on", 1000, true}, Case{"the first step says no", 0, false},
+                        Case{"no on the piece with the first scrambled pack", 3, false}}) {
+    SCOPED_TRACE(c.name);
+    ChunkBuffer chunk;
+    int steps = 0;
+    EXPECT_EQ(BeginsProtected(set, chunk, [&] { return ++steps <= c.stepsGoingOn; }), c.found);
+    // One step before each piece: the scrambled packs begin in the fourth.
+    EXPECT_EQ(steps, std::min(c.stepsGoingOn + 1, 4));
+  }
 }
 
 TEST(ProtectionTest, PacketsAreReadWithinTheSector) {

@@ -83,7 +83,8 @@ void ProbeSectors(const uint8_t* sectors, size_t sectorCount, StreamAttributes& 
   }
 }
 
-StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chunk) {
+StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chunk,
+                                       const platform::WaitStep& betweenReads) {
   StreamAttributes found;
   size_t left = kProbeBytes;
   for (int f = 0; f < set.fileCount && left > 0 && !found.Complete(); ++f) {
@@ -91,9 +92,13 @@ StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chu
     if (file == platform::kInvalidHandle) break;
     uint64_t pieceByte = 0;
     // Small steps: the first VOBU usually holds both, and a disc reads slowly.
-    constexpr size_t kStep = 1u << 20;
+    constexpr size_t kStep = kSlowDrivePieceBytes;
     static_assert(kStep <= ChunkBuffer::kBytes);
     while (left > 0 && !found.Complete()) {
+      if (betweenReads && !betweenReads()) {
+        platform::RawClose(file);
+        return found;
+      }
       const size_t wanted = PieceReadLimit(set, f, pieceByte, std::min(left, kStep));
       const size_t got = platform::RawRead(chunk.data(), 1, wanted, file);
       pieceByte += got;

@@ -11,6 +11,7 @@
 
 #include "core/conversion_state.h"
 #include "dvdvr/input_file_set.h"
+#include "platform/files.h"
 
 namespace kestrel {
 
@@ -38,9 +39,12 @@ struct StreamAttributes {
 void ProbeSectors(const uint8_t* sectors, size_t sectorCount, StreamAttributes& found);
 
 // Probes the first stretch of the set (up to `kProbeBytes` of its files, in
-// order, through `chunk`), stopping once both things were found.
+// order, through `chunk`), stopping once both things were found. It reads
+// in pieces a slow drive gives in a few tens of milliseconds, running
+// `betweenReads` before each (its false ends the probe with what it found).
 inline constexpr size_t kProbeBytes = 64u << 20;
-StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chunk);
+StreamAttributes ProbeStreamAttributes(const InputFileSet& set, ChunkBuffer& chunk,
+                                       const platform::WaitStep& betweenReads = {});
 
 // The audioFormat setting that declares sound of this kind; nothing for
 // sound a volume cannot declare, or none.

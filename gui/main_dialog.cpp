@@ -333,8 +333,12 @@ void MyDialog::OfferRecordingAttributes() {
   ConversionSettings& s = state_.settings;
   OpenInputFileSet(state_.inputFiles, s.inputPath.data(), s);
   if (state_.inputFiles.fileCount == 0) return;  // the conversion says that the input is missing
+  const platform::WaitStep keepAlive = [this] {
+    state_.ui.DispatchWaitingMessages();
+    return true;
+  };
   const ContradictedAttributes c = FindContradictedAttributes(
-      ProbeStreamAttributes(state_.inputFiles, state_.conversion.chunk), s.wideAspect, s.audioFormat);
+      ProbeStreamAttributes(state_.inputFiles, state_.conversion.chunk, keepAlive), s.wideAspect, s.audioFormat);
   if (!c.Any()) return;
   // Named as the radio buttons name them.
   const auto name = [](QButtonGroup* group, int32_t choice) { return ToUtf8(group->button(choice)->text().trimmed()); };
@@ -362,9 +366,11 @@ void MyDialog::OfferRecordingAttributes() {
 void MyDialog::OnExecute() {
   if (Busy()) return;
   if (CollectSettings(true) != 0) return;
+  executing_ = true;
   OfferRecordingAttributes();
   RunConversion(state_.settings, state_.conversion, state_.inputFiles, *state_.recording, state_.paths,
                 state_.ui);
+  executing_ = false;
 }
 
 void MyDialog::OnExit() {

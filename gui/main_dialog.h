@@ -32,7 +32,7 @@ class MyDialog : public QDialog {
   // The close check: refuses while busy; otherwise collects silently and
   // allows the close.
   bool CanClose();
-  bool Busy() const { return state_.conversion.progress.conversionBusy != 0; }
+  bool Busy() const { return executing_ || state_.conversion.progress.conversionBusy != 0; }
 
   // Commands, as buttons, menu items and keys send them.
   void OnBrowseInput();
@@ -76,6 +76,10 @@ class MyDialog : public QDialog {
   void TakeInput(const std::string& path, bool followingFiles, bool discImage);
 
   ProcessState& state_;
+  // From Execute to its result: the looks at the input before the conversion
+  // handle the window's messages too while a slow drive reads, and the
+  // window takes no command meanwhile, as while the conversion runs.
+  bool executing_ = false;
 };
 
 }  // namespace kestrel::gui

@@ -4,6 +4,7 @@
 // desktop front end each provide a `UserInterface`; tests use a scripted one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,11 +86,21 @@ class UserInterface {
   // Lets the waiting window messages be handled (keeps windows alive and lets
   // the user close the progress window during long work).
   virtual void DispatchWaitingMessages() = 0;
+  // Dispatches the waiting messages when kDispatchStepMs or more have passed
+  // since it last did: long work (a loop over a fill's sectors) calls it as
+  // often as is cheap, so that the window answers on time however long the
+  // work takes and however little of a processor it gets on a busy machine.
+  void DispatchWhenDue();
   virtual void SetCursor(CursorShape shape) = 0;
   // Opens the progress window; `onClosed` runs when it goes away, whether the
   // user closed it or the returned object was destroyed.
   virtual std::unique_ptr<ProgressWindow> OpenProgressWindow(std::string_view caption,
                                                              std::function<void()> onClosed) = 0;
+
+  static constexpr int kDispatchStepMs = 4;
+
+ private:
+  std::chrono::steady_clock::time_point lastDueDispatch_{};
 };
 
 // Captions of the program's message boxes.
@@ -103,6 +114,13 @@ inline void ShowError(UserInterface& ui, std::string_view text) {
 }
 inline bool AskYesNo(UserInterface& ui, QuestionId question, std::string_view text) {
   return ui.Ask(question, text) == MessageAnswer::Yes;
+}
+
+inline void UserInterface::DispatchWhenDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDueDispatch_ < std::chrono::milliseconds(kDispatchStepMs)) return;
+  DispatchWaitingMessages();
+  lastDueDispatch_ = std::chrono::steady_clock::now();
 }
 
 inline MessageAnswer UserInterface::Ask(QuestionId, std::string_view text) {
