@@ -463,6 +463,7 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
   Apply(o.followingFiles, s.readFollowingFiles);
   Apply(o.discImage, s.fromDiscImage);
   if (s.readFollowingFiles == 0) SayUnreadFollowingFile(command, o.input, stderr);
+  if (s.fromDiscImage == 0) SayDiscImagePieceReadAsVro(command, o.input, stderr);
   Apply(o.multipleTitles, s.multipleTitles);
   Apply(o.playbackMode, s.playbackMode);
   Apply(o.chapterMode, s.chapterMode);

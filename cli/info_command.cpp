@@ -299,6 +299,7 @@ int RunInfoCommand(std::span<char* const> args, platform::Language language) {
     if (managementOnly) options.input = found->folder + std::string(vr_mangr::kFileName);
   }
   if (!options.followingFiles) SayUnreadFollowingFile("info", options.input, stderr);
+  if (!options.discImage) SayDiscImagePieceReadAsVro("info", options.input, stderr);
   if (!SetPath(state.settings.inputPath, options.input)) {
     std::fprintf(stderr, "kestrel-cli info: INPUT is longer than %zu bytes\n", kPathBytes - 1);
     return kExitUsage;

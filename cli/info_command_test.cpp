@@ -208,10 +208,13 @@ TEST(InfoCommandTest, DiscImage) {
     EXPECT_NE(run.out.find(" " + std::to_string(time) + "  "), std::string::npos) << time << "\n" << run.out;
   }
 
-  // The same image read as a plain file: its other sectors are reported.
+  // The same image read as a plain file: its other sectors are reported, and
+  // what --disc-image would read.
   const CliRun plain = RunCli({"info", made->imagePieces[0].path});
   EXPECT_EQ(plain.status, 1);
-  EXPECT_EQ(plain.err, "エラー: VR_MANGR.IFOが見つかりません.\n");
+  EXPECT_EQ(plain.err,
+            "kestrel-cli info: DISC.I01 is named as a disc image piece but is read as a VRO; --disc-image reads "
+            "only its packs, and VR_MANGR.IFO from inside it\nエラー: VR_MANGR.IFOが見つかりません.\n");
   EXPECT_TRUE(HasLine(plain.out, "sectors without a pack start code: " +
                                      std::to_string(made->imagePieces[0].sectors - made->totalSectors)))
       << plain.out;

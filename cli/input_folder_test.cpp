@@ -192,5 +192,36 @@ TEST(InputFolderTest, AFirstPieceAloneSaysWhatFollowsIt) {
   }
 }
 
+// A disc image piece named as a file is read as a VRO without --disc-image,
+// its other sectors taken for damaged packs: the commands say what the
+// option would do. With it, or for a VRO, they say nothing of it.
+TEST(InputFolderTest, ADiscImagePieceReadAsAVroIsSaid) {
+  testing::TempFolder folder;
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2)};
+  recipe.imageName = "DISC.I01";
+  recipe.keepVro = true;
+  const auto made = testing::MakeRecording(recipe, folder.path());
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->imagePieces.size(), 1u);
+  const std::string piece = made->imagePieces[0].path;
+  const std::string says = "DISC.I01 is named as a disc image piece but is read as a VRO; --disc-image reads";
+  const struct {
+    std::vector<std::string> args;
+    bool said;
+  } cases[] = {
+      {{"info", piece}, true},
+      {{"plan", "--yes", piece}, true},
+      {{"info", "--disc-image", piece}, false},
+      {{"plan", "--disc-image", piece}, false},
+      {{"info", made->vro}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.err.find(says) != std::string::npos, c.said) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

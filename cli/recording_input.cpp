@@ -38,4 +38,16 @@ void SayUnreadFollowingFile(const char* command, const std::string& input, std::
   std::fflush(out);
 }
 
+void SayDiscImagePieceReadAsVro(const char* command, const std::string& input, std::FILE* out) {
+  const std::string name = input.substr(input.find_last_of('/') + 1);
+  if (!IsDiscImagePieceName(name)) return;
+  const auto entry = platform::LookUpPath(input.c_str());
+  if (!entry || !entry->IsRegularFile()) return;
+  std::fprintf(out,
+               "kestrel-cli %s: %s is named as a disc image piece but is read as a VRO; --disc-image reads only "
+               "its packs, and VR_MANGR.IFO from inside it\n",
+               command, platform::TerminalText(name).c_str());
+  std::fflush(out);
+}
+
 }  // namespace kestrel::cli

@@ -24,6 +24,11 @@ std::optional<FolderRecording> TakeRecordingFromFolder(const char* command, std:
 // or listed, which is seldom what was meant by the first piece of several.
 void SayUnreadFollowingFile(const char* command, const std::string& input, std::FILE* out);
 
+// When `input` is named as a disc image piece (*.I01 ...) but is to be read
+// as a VRO, says so on `out`: its file system and management sectors would
+// be taken for damaged packs.
+void SayDiscImagePieceReadAsVro(const char* command, const std::string& input, std::FILE* out);
+
 // Whether `found` holds a recording to read.
 inline bool HoldsRecording(const FolderRecording& found) {
   return !found.firstFile.empty();
