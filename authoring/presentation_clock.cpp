@@ -1,8 +1,9 @@
 #include "authoring/presentation_clock.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
 
+#include "authoring/start_code_search.h"
 #include "core/byte_order.h"
 #include "core/conversion_state.h"
 #include "dvdvr/program_stream.h"
@@ -170,9 +171,9 @@ void ScanVideoBytes(PresentationClock& clock, const uint8_t* p, const uint8_t* e
       if (clock.headerBytes == clock.headerWanted) TakeHeader(clock);
       continue;
     }
-    // Between headers: jump to the next 01 byte and look behind it.
-    const void* found = std::memchr(p, 0x01, static_cast<size_t>(end - p));
-    if (found == nullptr) {
+    // Between headers: on to the next 00 00 01.
+    const uint8_t* one = FindStartCodePrefix(p, end, clock.trailingZeros);
+    if (one == end) {
       const ptrdiff_t n = end - p;
       if (n >= 2) {
         clock.trailingZeros = end[-1] != 0 ? 0 : (end[-2] != 0 ? 1 : 2);
@@ -181,20 +182,10 @@ void ScanVideoBytes(PresentationClock& clock, const uint8_t* p, const uint8_t* e
       }
       return;
     }
-    const uint8_t* one = static_cast<const uint8_t*>(found);
-    int zeros = clock.trailingZeros;
-    const ptrdiff_t before = one - p;
-    if (before >= 2) {
-      zeros = one[-1] != 0 ? 0 : (one[-2] != 0 ? 1 : 2);
-    } else if (before == 1) {
-      zeros = one[-1] != 0 ? 0 : std::min(zeros + 1, 2);
-    }
     p = one + 1;
     clock.trailingZeros = 0;
-    if (zeros >= 2) {
-      clock.prefixSeen = true;
-      clock.startCodeBeganBefore = one - 2 < begin;
-    }
+    clock.prefixSeen = true;
+    clock.startCodeBeganBefore = one - 2 < begin;
   }
 }
 
