@@ -16,6 +16,9 @@ namespace kestrel {
 namespace {
 
 inline constexpr size_t kBufferBytes = ChunkBuffer::kBytes;
+// A fill places the input in pieces this large, each as soon as the writer
+// is done with the bytes there: the reading follows the writing closely.
+inline constexpr size_t kPlacePieceBytes = size_t{1} << 20;
 
 // The data pack behind a placeholder starts its clock this many ticks after
 // the VOBU start's SCR: about one pack's delivery time.
@@ -85,6 +88,20 @@ bool SplitVobuStart(const uint8_t* in, uint8_t* placeholder, uint8_t* data) {
   return true;
 }
 
+// A slow disk keeps a read or the writer waiting: the window's messages
+// are handled meanwhile, and a request to stop ends a read's wait.
+platform::WaitStep Pump(ConversionProgress& progress, platform::UserInterface& ui) {
+  return [&progress, &ui] {
+    ui.DispatchWaitingMessages();
+    return progress.abortRequested != 1;
+  };
+}
+
+// Waits until the writer is done with the `bytes` at `at` of the buffer.
+void WaitForPlace(const ChunkStream& stream, const uint8_t* at, size_t bytes, const platform::WaitStep& whileWaiting) {
+  if (stream.writer != nullptr && bytes > 0) stream.writer->WaitUntilFree(at, bytes, whileWaiting);
+}
+
 // The slot of the file `name` in the set counted when the run began; empty
 // when the set does not hold it.
 std::optional<size_t> SlotInSet(const InputFileSet* set, const PathBuffer& name) {
@@ -116,22 +133,25 @@ InputRead ReadInput(ChunkStream& stream, uint8_t* to, size_t wanted, const Conve
                     ConversionProgress& progress, platform::UserInterface& ui) {
   InputRead r;
   if (wanted == 0) return r;
+  const platform::WaitStep pump = Pump(progress, ui);
   if (settings.fromDiscImage == 1) {
     // Through the reader, as the plain input below.
+    WaitForPlace(stream, to, wanted, pump);
     r.bytes = ReadPackSectors(to, wanted, stream.input, progress, ui, &r.end, &stream.readAhead);
   } else {
-    // The reader reads on while this stretch is worked on. A slow disk keeps
-    // the read waiting: the window's messages are handled meanwhile, and a
-    // request to stop ends the wait.
-    const platform::WaitStep pump = [&] {
-      ui.DispatchWaitingMessages();
-      return progress.abortRequested != 1;
-    };
+    // The reader reads on while this stretch is worked on.
     bool failed = false;
     // A piece of a disc image ends where the piece ends, not with the image.
     const size_t allowed =
         stream.inputFiles ? PieceReadLimit(*stream.inputFiles, stream.inputPiece, stream.inputPieceByte, wanted) : wanted;
-    const size_t got = allowed == 0 ? 0 : stream.readAhead.Read(stream.input, to, allowed, &failed, pump);
+    size_t got = 0;
+    while (got < allowed) {
+      const size_t piece = std::min(allowed - got, kPlacePieceBytes);
+      WaitForPlace(stream, to + got, piece, pump);
+      const size_t n = stream.readAhead.Read(stream.input, to + got, piece, &failed, pump);
+      got += n;
+      if (n < piece) break;
+    }
     stream.inputPieceByte += got;
     r.bytes = WholeSectorBytes(got);
     progress.sectorsRead += static_cast<int32_t>(r.bytes / kSectorBytes);
@@ -207,6 +227,8 @@ StretchRead ReadStretch(ChunkStream& stream, ChunkBuffer& chunk, size_t out, siz
     const size_t piece =
         std::min({request - s.inputBytes, reserve, WholeSectorBytes((kBufferBytes - w) / 2)});
     if (piece == 0) break;  // the output has used up the room
+    // The piece is read above the output and expanded down to it.
+    WaitForPlace(stream, buffer + w, 2 * piece, Pump(progress, ui));
     const InputRead r = ReadInput(stream, buffer + w + piece, piece, settings, progress, ui);
     const Expansion e = InsertNavPlaceholders({buffer, kBufferBytes}, w, piece, r.bytes);
     w += e.outputBytes;
@@ -347,11 +369,12 @@ int32_t FillChunk(ChunkStream& stream, ChunkBuffer& chunk, const ConversionSetti
   return ResultOk;
 }
 
-int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q) {
+int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q, const platform::WaitStep& whileWaiting) {
   const int64_t end = int64_t{stream.tailBytes} + stream.stretchBytes;
   if (q < 0 || q > end || q % static_cast<int32_t>(kSectorBytes) != 0 || end > int64_t{kBufferBytes})
     return -1;
   const int32_t kept = static_cast<int32_t>(end - q);
+  if (q > 0) WaitForPlace(stream, chunk.data(), static_cast<size_t>(kept), whileWaiting);
   if (kept > 0 && q > 0) std::memmove(chunk.data(), chunk.data() + q, static_cast<size_t>(kept));
   stream.tailBytes = kept;
   stream.stretchBytes = 0;

@@ -38,6 +38,10 @@ struct ChunkStream {
   const InputFileSet* inputFiles = nullptr;
   // Reads the input (plain or a disc image) ahead of the fills on threads of its own.
   platform::ReadAheadReader readAhead;
+  // The writer that may still be writing bytes of the buffer (completed
+  // VOBUs handed to it while the stretch was worked on): nothing is placed
+  // over them before it is done with them. None: the buffer is the stream's alone.
+  platform::BlockWriter* writer = nullptr;
 };
 
 // Looks at the stream from the start of `handle` (the input path) and sets
@@ -49,8 +53,8 @@ struct ChunkStream {
 void DetectStreamKind(ChunkStream& stream, ChunkBuffer& chunk, platform::FileHandle handle,
                       const platform::WaitStep& betweenReads = {});
 
-// Appends the next stretch of whole sectors behind the kept tail, sets
-// stretchBytes and inputEnded, and moves on to a following file when the
+// Appends the next stretch of whole sectors behind the kept tail, piece by
+// piece as the writer is done with their place, sets stretchBytes and inputEnded, and moves on to a following file when the
 // current one ends. ResultOk; ResultDamagedStream when the kept tail (one
 // VOBU) leaves no room for even one sector: the stream cannot go on;
 // ResultInputFailed when a read failed or a file ended before the size it
@@ -75,8 +79,10 @@ Expansion InsertNavPlaceholders(std::span<uint8_t> buffer, size_t out, size_t re
 
 // Moves the bytes from q to T + D (q a multiple of 2048) to the start of the
 // buffer; they become the tail (T = their number, D = 0). Returns their
-// number, or -1 (nothing moved) for a q outside the data.
-int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q);
+// number, or -1 (nothing moved) for a q outside the data. Waits first for
+// the writer to be done with the bytes they are moved over, running
+// `whileWaiting` meanwhile.
+int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q, const platform::WaitStep& whileWaiting = {});
 
 // The run's work file in the work folder: a plain copy of the first n bytes
 // of the buffer, held open from the stash to the restore. It is created

@@ -34,6 +34,8 @@ constexpr uint32_t kTimeMapCellChange = 0x80000000u;
 constexpr uint64_t kTimeMapStepTicks = 3 * kTicksPerSecond;
 // An interval chapter shorter than this joins the chapter before it.
 constexpr uint64_t kShortestIntervalChapterTicks = kTicksPerSecond;
+// Completed VOBUs go to the writer once this many bytes of them are ready.
+constexpr size_t kWritePieceBytes = size_t{4} << 20;
 // A management file whose cell starts lie this close to the pictures' own
 // start is on the recording's presentation clock.
 constexpr int64_t kAlignedRecordingTicks = kTicksPerSecond;
@@ -126,7 +128,6 @@ class Builder {
   platform::UserInterface& ui_;
   ChunkStream stream_;
   WorkFile workFile_;  // deleted when the run ends, however it ends
-  platform::BlockWriter vobWriter_;
 
   // Title, cell and file bookkeeping.
   int title_ = 0;
@@ -201,6 +202,10 @@ class Builder {
   // The input and the open VOB file are closed however the run ends.
   HandleCloser inputCloser_{stream_.input};
   HandleCloser vobCloser_{vob_};
+  // Writes the completed VOBUs from the chunk buffer while the stream is
+  // worked on. It goes away first: the write under way ends before the VOB
+  // file is closed.
+  platform::BlockWriter vobWriter_;
 };
 
 void Builder::DrawBar() {
@@ -251,6 +256,7 @@ ConversionResult Builder::Run() {
   stream_.inputPiece = opened.file;
   stream_.inputPieceByte = uint64_t(opened.sector) * kSectorBytes;
   stream_.inputFiles = &job_.inputFiles;
+  stream_.writer = &vobWriter_;
   progress_.sectorsRead = 0;
   stream_.tailBytes = 0;
   stream_.stretchBytes = 0;
@@ -274,6 +280,13 @@ ConversionResult Builder::Run() {
           sinceCheck = 0;
           ui_.DispatchWhenDue();
         }
+        // The VOBUs before the open one are complete: they go to the disk
+        // while the rest of the stretch is worked on.
+        if (titleOpen_ && havePreviousNav_ && previousNav_ >= writeFrom_ + kWritePieceBytes) {
+          r = WriteToVobFiles(writeFrom_, previousNav_ - writeFrom_);
+          if (r != ResultOk) return r;
+          writeFrom_ = previousNav_;
+        }
       }
     }
     if (stream_.inputEnded) return EndOfInput(end);
@@ -284,7 +297,7 @@ ConversionResult Builder::Run() {
       ConversionResult r = WriteToVobFiles(writeFrom_, keepFrom - writeFrom_);
       if (r != ResultOk) return r;
     }
-    KeepTail(stream_, job_.conversion.chunk, static_cast<int32_t>(keepFrom));
+    KeepTail(stream_, job_.conversion.chunk, static_cast<int32_t>(keepFrom), pump);
     sequenceScanEnd_ = sequenceScanEnd_ > keepFrom ? sequenceScanEnd_ - keepFrom : 0;
     previousNav_ = 0;
     writeFrom_ = 0;
@@ -697,17 +710,19 @@ ConversionResult Builder::StartTitle() {
   return ResultOk;
 }
 
-// Completed VOBUs go to the VOB file straight from the chunk buffer; while
-// a busy disk takes them, the window's messages are handled.
+// Completed VOBUs go to the VOB file straight from the chunk buffer, on the
+// writer's thread; the chunk stream places nothing over them before they
+// are written. A failed write shows at the next one or at the file's end.
 size_t Builder::WriteVob(const uint8_t* data, size_t bytes) {
-  return vobWriter_.Write(vob_, data, bytes, [this] {
+  return vobWriter_.Queue(vob_, data, bytes) ? bytes : 0;
+}
+
+// While a busy disk takes the file's last writes, the window's messages are handled.
+ConversionResult Builder::FinishVob() {
+  const bool finished = job_.planOnly || vobWriter_.Finish(vob_, [this] {
     ui_.DispatchWaitingMessages();
     return true;
   });
-}
-
-ConversionResult Builder::FinishVob() {
-  const bool finished = job_.planOnly || vobWriter_.Finish(vob_);
   CloseVob();
   return finished ? ResultOk : ResultVobWriteFailed;
 }

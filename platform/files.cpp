@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -448,14 +449,6 @@ int OpenForDirectReading(int fd, uint64_t offset, size_t blockBytes) {
   return direct;
 }
 
-// Turns direct I/O of an open file on or off; false when that failed.
-bool SetDirect(int fd, bool on) {
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0) return false;
-  const int wanted = on ? (status | O_DIRECT) : (status & ~O_DIRECT);
-  return wanted == status || ::fcntl(fd, F_SETFL, wanted) == 0;
-}
-
 }  // namespace
 
 IoMemory::IoMemory(size_t bytes) {
@@ -472,54 +465,226 @@ IoMemory::IoMemory(size_t bytes) {
 IoMemory::~IoMemory() { ::munmap(mapping_, mappingBytes_); }
 
 BlockWriter::~BlockWriter() {
-  if (!thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  CloseDirectHandle();
+  TrimSize();
 }
 
-// The thread: writes each job it is handed.
+// Sets the size of the handle's file ahead of `end`, in steps, once the
+// bytes handed over reach past the size set before.
+void BlockWriter::SetSizeAhead(FileHandle handle, uint64_t end) {
+  struct stat st {};
+  if (sizedFor_ != handle || ::fstat(handle, &st) != 0 || static_cast<uint64_t>(st.st_dev) != sizedDevice_ ||
+      static_cast<uint64_t>(st.st_ino) != sizedInode_) {
+    TrimSize();
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    sizedFor_ = handle;
+    sizedDevice_ = static_cast<uint64_t>(st.st_dev);
+    sizedInode_ = static_cast<uint64_t>(st.st_ino);
+    sizedTo_ = static_cast<uint64_t>(st.st_size);
+    handedEnd_ = sizedTo_;
+  }
+  handedEnd_ = std::max(handedEnd_, end);
+  if (end <= sizedTo_ || end > static_cast<uint64_t>(INT64_MAX) - kSizeStep) return;
+  const uint64_t to = (end + kSizeStep - 1) / kSizeStep * kSizeStep;
+  int rc;
+  do {
+    rc = ::ftruncate(handle, static_cast<off_t>(to));
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) sizedTo_ = to;
+}
+
+// Gives the file whose size was set ahead the size of the bytes handed over
+// for it, when its handle still leads to it.
+void BlockWriter::TrimSize() {
+  if (sizedFor_ == kInvalidHandle) return;
+  struct stat st {};
+  if (sizedTo_ > handedEnd_ && ::fstat(sizedFor_, &st) == 0 && static_cast<uint64_t>(st.st_dev) == sizedDevice_ &&
+      static_cast<uint64_t>(st.st_ino) == sizedInode_ && static_cast<uint64_t>(st.st_size) == sizedTo_) {
+    int rc;
+    do {
+      rc = ::ftruncate(sizedFor_, static_cast<off_t>(handedEnd_));
+    } while (rc < 0 && errno == EINTR);
+  }
+  sizedFor_ = kInvalidHandle;
+}
+
+namespace {
+
+// Writes `headBytes` at `head` and then `bytes` at `data` to the file from
+// `offset` on, in as many calls as the system takes: true when all were written.
+bool WriteTwoPiecesAt(int fd, const unsigned char* head, size_t headBytes, const unsigned char* data, size_t bytes,
+                      uint64_t offset) {
+  const size_t total = headBytes + bytes;
+  size_t done = 0;
+  while (done < total) {
+    iovec pieces[2];
+    int count = 0;
+    if (done < headBytes) {
+      pieces[count++] = {const_cast<unsigned char*>(head) + done, headBytes - done};
+      if (bytes > 0) pieces[count++] = {const_cast<unsigned char*>(data), bytes};
+    } else {
+      pieces[count++] = {const_cast<unsigned char*>(data) + (done - headBytes), total - done};
+    }
+    const ssize_t n = ::pwritev(fd, pieces, count, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes a job's bytes: through the direct handle when it has one, and
+// through the caller's (the cache) when there is none or the file system
+// turns the direct write down after all. Whether it went direct, through `direct`.
+bool WriteJobBytes(FileHandle handle, int directHandle, const unsigned char* head, size_t headBytes,
+                   const unsigned char* data, size_t bytes, uint64_t offset, bool& direct) {
+  direct = directHandle >= 0 && WriteTwoPiecesAt(directHandle, head, headBytes, data, bytes, offset);
+  return direct || WriteTwoPiecesAt(handle, head, headBytes, data, bytes, offset);
+}
+
+}  // namespace
+
+// A thread: writes the first job no other thread has taken, again and again.
+// After a failure the jobs left for the same handle are not written: their
+// file has a hole already.
 void BlockWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || job_.pending; });
+    auto job = jobs_.end();
+    changed_.wait(lock, [&] {
+      job = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return !j.taken; });
+      return stopping_ || job != jobs_.end();
+    });
     if (stopping_) return;
-    const Job job = job_;
+    job->taken = true;
+    const bool skip = failed_ && failedHandle_ == job->handle;
     lock.unlock();
-    const bool written = RawWriteAt(job.handle, job.data, job.bytes, job.offset) == job.bytes;
+    // The job stays where it is in the list until this thread removes it.
+    bool direct = false;
+    const bool written = !skip && WriteJobBytes(job->handle, job->direct, job->head.get(), job->headBytes,
+                                                job->data, job->bytes, job->offset, direct);
     lock.lock();
-    job_.written = written;
-    job_.pending = false;
+    if (!written) {
+      failed_ = true;
+      failedHandle_ = job->handle;
+    }
+    if (job->batch == batch_) {
+      batchDirect_ = batchDirect_ || direct;
+      batchCached_ = batchCached_ || !direct;
+    }
+    jobs_.erase(job);
     changed_.notify_all();
   }
 }
 
-bool BlockWriter::WriteOnThread(FileHandle handle, const unsigned char* data, size_t bytes, uint64_t offset,
-                                const WaitStep& whileWaiting) {
-  if (!thread_.joinable()) {
+bool BlockWriter::Hand(Job job) {
+  for (; threadsRunning_ < kThreads; ++threadsRunning_) {
     try {
-      thread_ = std::thread([this] { Run(); });
+      threads_[static_cast<size_t>(threadsRunning_)] = std::thread([this] { Run(); });
     } catch (...) {
-      return RawWriteAt(handle, data, bytes, offset) == bytes;
+      break;
     }
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  job_ = Job{handle, data, bytes, offset, true, false};
+  if (threadsRunning_ == 0) {
+    // No thread: written here and now.
+    bool direct = false;
+    const bool written = WriteJobBytes(job.handle, job.direct, job.head.get(), job.headBytes, job.data, job.bytes,
+                                       job.offset, direct);
+    std::lock_guard<std::mutex> lock(mutex_);
+    batchDirect_ = batchDirect_ || direct;
+    batchCached_ = batchCached_ || !direct;
+    if (!written) {
+      failed_ = true;
+      failedHandle_ = job.handle;
+    }
+    return written;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.batch = batch_;
+    jobs_.push_back(std::move(job));
+  }
   changed_.notify_all();
-  const auto done = [&] { return !job_.pending; };
+  return true;
+}
+
+void BlockWriter::WaitFor(const std::function<bool()>& done, const WaitStep& whileWaiting) {
+  std::unique_lock<std::mutex> lock(mutex_);
   if (!whileWaiting) {
     changed_.wait(lock, done);
-  } else {
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), done)) {
-      lock.unlock();
-      whileWaiting();
-      lock.lock();
-    }
+    return;
   }
-  return job_.written;
+  while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), done)) {
+    lock.unlock();
+    whileWaiting();
+    lock.lock();
+  }
+}
+
+bool BlockWriter::TakeFailure(FileHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failed_ || failedHandle_ != handle) return false;
+  failed_ = false;
+  failedHandle_ = kInvalidHandle;
+  return true;
+}
+
+void BlockWriter::WaitUntilFree(const void* from, size_t bytes, const WaitStep& whileWaiting) {
+  const auto* begin = static_cast<const unsigned char*>(from);
+  const unsigned char* end = begin + bytes;
+  WaitFor(
+      [&] {
+        return std::none_of(jobs_.begin(), jobs_.end(), [&](const Job& job) {
+          return job.bytes > 0 && job.data < end && begin < job.data + job.bytes;
+        });
+      },
+      whileWaiting);
+}
+
+bool BlockWriter::Drain(FileHandle handle, const WaitStep& whileWaiting) {
+  WaitFor([&] { return jobs_.empty(); }, whileWaiting);
+  return !TakeFailure(handle);
+}
+
+bool BlockWriter::WroteDirect() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return batchDirect_ && !batchCached_;
+}
+
+// The handle for direct writes to the file of `handle`: opened anew (not a
+// duplicate, whose flags would be the caller's), once per file. -1 where the
+// file cannot be opened so.
+int BlockWriter::DirectHandleFor(FileHandle handle) {
+  if (direct_ >= 0 && directFor_ == handle && SameFile(handle, direct_)) return direct_;
+  // Another file now: the writes through the old handle end first.
+  WaitFor([&] { return jobs_.empty(); }, {});
+  CloseDirectHandle();
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  int direct;
+  do {
+    direct = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  } while (direct < 0 && errno == EINTR);
+  if (direct >= 0 && !SameFile(handle, direct)) {
+    CloseQuietly(direct);
+    direct = -1;
+  }
+  directFor_ = handle;
+  direct_ = direct;
+  return direct_;
+}
+
+void BlockWriter::CloseDirectHandle() {
+  CloseQuietly(direct_);
+  direct_ = -1;
+  directFor_ = kInvalidHandle;
 }
 
 namespace {
@@ -539,20 +704,35 @@ size_t CarriedBlockOf(int fd, const DirectAlignment& alignment) {
 
 }  // namespace
 
-size_t BlockWriter::Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting) {
-  wroteDirect_ = false;
-  if (handle < 0 || bytes == 0) return 0;
+bool BlockWriter::Queue(FileHandle handle, const void* data, size_t bytes) {
+  return QueueBytes(handle, data, bytes, true);
+}
+
+bool BlockWriter::QueueBytes(FileHandle handle, const void* data, size_t bytes, bool sizeAhead) {
+  if (handle < 0 || TakeFailure(handle)) return false;
+  if (bytes == 0) return true;
   const off_t start = ::lseek(handle, 0, SEEK_CUR);
-  if (start < 0) return 0;
+  if (start < 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch_ += 1;
+    batchDirect_ = false;
+    batchCached_ = false;
+  }
   const auto* from = static_cast<const unsigned char*>(data);
   uint64_t at = static_cast<uint64_t>(start);
   size_t left = bytes;
   const DirectAlignment alignment = DirectAlignmentOf(handle);
   const size_t block = CarriedBlockOf(handle, alignment);
+  const int direct = block != 0 ? DirectHandleFor(handle) : -1;
 
-  // What was kept back begins a block; this write fills it up first.
+  // What was kept back begins a block; this write fills it up first, and
+  // the full block goes out in front of the rest, from a copy of its own.
+  Job first;
+  first.handle = handle;
+  first.direct = direct;
   if (carryBytes_ > 0) {
-    if (carryHandle_ != handle || carryOffset_ + carryBytes_ != at || block == 0) return 0;
+    if (carryHandle_ != handle || carryOffset_ + carryBytes_ != at || block == 0) return false;
     const size_t fill = std::min(left, block - carryBytes_);
     std::memcpy(carry_.get() + carryBytes_, from, fill);
     carryBytes_ += fill;
@@ -560,52 +740,90 @@ size_t BlockWriter::Write(FileHandle handle, const void* data, size_t bytes, con
     at += fill;
     left -= fill;
     if (carryBytes_ == block) {
-      if (!SetDirect(handle, true) || !WriteOnThread(handle, carry_.get(), block, carryOffset_, whileWaiting)) {
-        carryBytes_ = 0;
-        return 0;
-      }
+      first.head.reset(static_cast<unsigned char*>(std::aligned_alloc(kDirectAlignment, kLargestCarriedBlock)));
+      if (!first.head) return false;
+      std::memcpy(first.head.get(), carry_.get(), block);
+      first.headBytes = block;
+      first.offset = carryOffset_;
       carryBytes_ = 0;
     }
   }
 
-  bool written = true;
-  if (left > 0) {
-    const bool direct = block != 0 && at % block == 0 && alignment.Suits(from, left / block * block, at) &&
-                        SetDirect(handle, true);
-    const size_t whole = direct ? left / block * block : 0;
-    const size_t rest = left - whole;
-    if (whole > 0) {
-      wroteDirect_ = WriteOnThread(handle, from, whole, at, whileWaiting);
-      written = wroteDirect_;
-      // A file system may turn a direct write down after all: then through the cache.
-      if (!written && SetDirect(handle, false)) written = RawWriteAt(handle, from, whole, at) == whole;
+  const bool whole = direct >= 0 && left > 0 && at % block == 0 && alignment.Suits(from, left / block * block, at);
+  const size_t wholeBytes = whole ? left / block * block : 0;
+  const size_t rest = left - wholeBytes;
+  // Whatever the write, a size set ahead for the file ends up behind it.
+  const uint64_t end = static_cast<uint64_t>(start) + bytes;
+  if (sizeAhead && (wholeBytes > 0 || first.headBytes > 0)) {
+    SetSizeAhead(handle, end);
+  } else if (sizedFor_ == handle) {
+    handedEnd_ = std::max(handedEnd_, end);
+  }
+  // The whole blocks in pieces, the block completed from what was kept back in front.
+  size_t done = 0;
+  do {
+    Job job = first.headBytes > 0 ? std::move(first) : Job{};
+    first.headBytes = 0;
+    const size_t piece = std::min(wholeBytes - done, kPieceBytes);
+    if (job.headBytes == 0) {
+      if (piece == 0) break;
+      job.handle = handle;
+      job.direct = direct;
+      job.offset = at + done;
     }
-    if (written && rest > 0) {
-      const bool keep = wroteDirect_ && rest % alignment.offset == 0;
-      if (keep && !carry_) {
-        carry_.reset(static_cast<unsigned char*>(std::aligned_alloc(kDirectAlignment, kLargestCarriedBlock)));
-      }
-      if (keep && carry_) {
-        std::memcpy(carry_.get(), from + whole, rest);
-        carryHandle_ = handle;
-        carryOffset_ = at + whole;
-        carryBytes_ = rest;
-      } else {
-        written = SetDirect(handle, false) && WriteOnThread(handle, from + whole, rest, at + whole, whileWaiting);
-        wroteDirect_ = false;
-      }
+    job.data = from + done;
+    job.bytes = piece;
+    done += piece;
+    if (!Hand(std::move(job))) return false;
+  } while (done < wholeBytes);
+  if (rest > 0) {
+    const bool keep = wholeBytes > 0 && rest % alignment.offset == 0;
+    if (keep && !carry_) {
+      carry_.reset(static_cast<unsigned char*>(std::aligned_alloc(kDirectAlignment, kLargestCarriedBlock)));
+    }
+    if (keep && carry_) {
+      std::memcpy(carry_.get(), from + wholeBytes, rest);
+      carryHandle_ = handle;
+      carryOffset_ = at + wholeBytes;
+      carryBytes_ = rest;
+    } else {
+      Job cached;
+      cached.handle = handle;
+      cached.data = from + wholeBytes;
+      cached.bytes = rest;
+      cached.offset = at + wholeBytes;
+      if (!Hand(std::move(cached))) return false;
     }
   }
-  if (!written || ::lseek(handle, start + static_cast<off_t>(bytes), SEEK_SET) < 0) return 0;
-  return bytes;
+  return ::lseek(handle, start + static_cast<off_t>(bytes), SEEK_SET) >= 0;
 }
 
-bool BlockWriter::Finish(FileHandle handle) {
-  if (carryBytes_ == 0 || carryHandle_ != handle) return true;
-  const size_t bytes = carryBytes_;
-  carryBytes_ = 0;
-  return WriteOnThread(handle, carry_.get(), bytes, carryOffset_, {}) ||
-         (SetDirect(handle, false) && RawWriteAt(handle, carry_.get(), bytes, carryOffset_) == bytes);
+size_t BlockWriter::Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting) {
+  if (handle < 0 || bytes == 0) return 0;
+  const bool earlier = Drain(handle, whileWaiting);
+  const bool handed = QueueBytes(handle, data, bytes, false);
+  const bool written = Drain(handle, whileWaiting);
+  return earlier && handed && written ? bytes : 0;
+}
+
+bool BlockWriter::Finish(FileHandle handle, const WaitStep& whileWaiting) {
+  bool written = Drain(handle, whileWaiting);
+  if (carryBytes_ > 0 && carryHandle_ == handle) {
+    // The file's last piece: directly where the file system takes a part
+    // of a block so, else through the cache.
+    Job job;
+    job.handle = handle;
+    job.direct = directFor_ == handle ? direct_ : -1;
+    job.head = std::move(carry_);
+    job.headBytes = carryBytes_;
+    job.offset = carryOffset_;
+    carryBytes_ = 0;
+    const bool handed = Hand(std::move(job));
+    written = Drain(handle, whileWaiting) && handed && written;
+  }
+  if (directFor_ == handle) CloseDirectHandle();
+  if (sizedFor_ == handle) TrimSize();
+  return written;
 }
 
 void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes) {

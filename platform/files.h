@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,60 +162,113 @@ class ReadAheadReader {
   bool endFailed_ = false;
 };
 
-// Writes large blocks of files on a thread of its own while the caller
-// waits in steps, so that a window can be kept alive during a write to a
-// busy disk. Where the file system allows it (and the bytes, their length
-// and the file position suit it) the blocks go to the disk past the
-// system's cache: no copy is made of them, and nothing is left in the
-// cache for a later sync to write out. A direct write that does not end on
-// a block of the file system keeps its last piece (under one block) back
-// and writes it with the start of the next write, since writes that cover
-// parts of blocks take the file system a slower way; Finish writes what is
-// kept back. Elsewhere the blocks are written as RawWrite writes them.
+// Writes large blocks of files on threads of its own, so that the caller
+// can go on with its work (or keep a window alive) while the disk takes
+// them: each write is cut into pieces of kPieceBytes, and kThreads of them
+// are on their way to the disk at once. Where the file system allows it
+// (and the bytes, their length and the file position suit it) the blocks
+// go to the disk past the system's cache, through a second handle of the
+// same file opened for direct I/O: no copy is made of them, and nothing is
+// left in the cache for a later sync to write out. A direct write that does
+// not end on a block of the file system keeps its last piece (under one
+// block) back and writes it with the start of the next write, since writes
+// that cover parts of blocks take the file system a slower way; Finish
+// writes what is kept back. Elsewhere the blocks are written as RawWrite
+// writes them. While it writes a file ahead of the caller, the writer sets
+// the file's size ahead of the bytes handed over (a file system takes
+// several writes inside a file at once, but only one at a time that makes
+// it longer); Finish gives the file the size of what was written.
 class BlockWriter {
  public:
+  static constexpr int kThreads = 4;
+  static constexpr size_t kPieceBytes = size_t{4} << 20;  // 4 MiB: what a disk takes in one request
+  static constexpr uint64_t kSizeStep = uint64_t{64} << 20;  // how far ahead the size is set
   BlockWriter() = default;
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
+  // Waits for the writes under way; those handed over and not begun are
+  // dropped. A file whose size was set ahead gets the size of what was
+  // handed over, while its handle is still open.
   ~BlockWriter();
 
   // Writes `bytes` at the handle's position and moves it past them, as
   // RawWrite(data, 1, bytes, handle) does: `bytes` when all were written
   // (or are kept back for the next write), else 0. While the disk takes
   // them it runs `whileWaiting` every kWaitStepMs (its answer does not end
-  // the write: the bytes stay in use until it is done). The caller's handle
-  // may be switched to direct I/O; it then only writes through this writer.
+  // the write: the bytes stay in use until it is done). Waits for the
+  // writes handed over before, too.
   size_t Write(FileHandle handle, const void* data, size_t bytes, const WaitStep& whileWaiting = {});
-  // Writes what is kept back for the handle, before it is closed: true when
-  // all of it was written (or nothing was kept).
-  bool Finish(FileHandle handle);
-  // Whether the last write went past the system's cache.
-  bool WroteDirect() const { return wroteDirect_; }
+  // Hands `bytes` at the handle's position to the threads, moves the
+  // position past them and returns at once. The bytes must stay as they are
+  // until the threads are done with them (WaitUntilFree, Drain, Finish).
+  // false when an earlier write to the handle failed (reported once) or the
+  // handle has bytes kept back from elsewhere in the file; nothing is
+  // handed over then.
+  bool Queue(FileHandle handle, const void* data, size_t bytes);
+  // Waits until no write handed over still reads any of the `bytes` at
+  // `from`, running `whileWaiting` every kWaitStepMs meanwhile.
+  void WaitUntilFree(const void* from, size_t bytes, const WaitStep& whileWaiting = {});
+  // Waits until every write handed over is done: false when one to the
+  // handle failed (reported once).
+  bool Drain(FileHandle handle, const WaitStep& whileWaiting = {});
+  // Waits for the writes to the handle and writes what is kept back for it,
+  // before it is closed: true when all of it was written.
+  bool Finish(FileHandle handle, const WaitStep& whileWaiting = {});
+  // Whether all of the last write's bytes that went to the disk went past
+  // the system's cache (false when it only added to what is kept back).
+  bool WroteDirect();
 
  private:
+  struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  using OwnBytes = std::unique_ptr<unsigned char, FreeBytes>;
+  // Bytes of the file from `offset` on: `head` (a block completed from
+  // bytes kept back), then the caller's `data`.
   struct Job {
-    FileHandle handle = kInvalidHandle;
+    FileHandle handle = kInvalidHandle;  // the caller's: written through when not direct
+    int direct = -1;                     // the direct handle to write through, or none
+    OwnBytes head;
+    size_t headBytes = 0;
     const unsigned char* data = nullptr;
     size_t bytes = 0;
     uint64_t offset = 0;
-    bool pending = false;  // handed to the thread, not yet done
-    bool written = false;  // all bytes were written
+    uint64_t batch = 0;  // the Queue call it came from
+    bool taken = false;  // a thread writes it
   };
-  bool WriteOnThread(FileHandle handle, const unsigned char* data, size_t bytes, uint64_t offset,
-                     const WaitStep& whileWaiting);
+  bool QueueBytes(FileHandle handle, const void* data, size_t bytes, bool sizeAhead);
+  void SetSizeAhead(FileHandle handle, uint64_t end);
+  void TrimSize();
+  bool Hand(Job job);
+  int DirectHandleFor(FileHandle handle);
+  void CloseDirectHandle();
+  void WaitFor(const std::function<bool()>& done, const WaitStep& whileWaiting);
+  bool TakeFailure(FileHandle handle);
   void Run();
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  Job job_;                // guarded by mutex_
+  std::list<Job> jobs_;    // guarded by mutex_, in the order handed over, until written
   bool stopping_ = false;  // guarded by mutex_
-  std::thread thread_;
-  bool wroteDirect_ = false;
+  bool failed_ = false;    // guarded by mutex_: a write to failedHandle_ failed, not reported yet
+  FileHandle failedHandle_ = kInvalidHandle;
+  uint64_t batch_ = 0;         // guarded by mutex_: the latest Queue call
+  bool batchDirect_ = false;   // guarded by mutex_: a piece of it went past the cache
+  bool batchCached_ = false;   // guarded by mutex_: a piece of it went through the cache, or failed
+  std::array<std::thread, kThreads> threads_;
+  int threadsRunning_ = 0;
+  // The second handle of the file being written, for direct I/O.
+  FileHandle directFor_ = kInvalidHandle;
+  int direct_ = -1;
+  // The file whose size was set ahead of the writes (which it was, and to
+  // what), and the end of the bytes handed over for it.
+  FileHandle sizedFor_ = kInvalidHandle;
+  uint64_t sizedDevice_ = 0;
+  uint64_t sizedInode_ = 0;
+  uint64_t sizedTo_ = 0;
+  uint64_t handedEnd_ = 0;
   // The bytes kept back: the start of a block of `carryHandle_`'s file.
-  struct FreeBytes {
-    void operator()(unsigned char* p) const { std::free(p); }
-  };
-  std::unique_ptr<unsigned char, FreeBytes> carry_;
+  OwnBytes carry_;
   FileHandle carryHandle_ = kInvalidHandle;
   uint64_t carryOffset_ = 0;
   size_t carryBytes_ = 0;
