@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -246,6 +247,76 @@ TEST(BlockWriter, WritesAsRawWriteDoes) {
   ASSERT_NE(full, kInvalidHandle);
   EXPECT_EQ(writer.Write(full, memory.data(), size_t{2} << 20), 0u);
   RawClose(full);
+}
+
+// Writes handed over return at once; the bytes of each are written as they
+// were when it was handed over, even where the caller reuses them as soon
+// as the writer says it is done with them, and the file ends up the size of
+// what was handed over (the size set ahead of the writes taken back), with
+// Finish or when the writer goes away. On a full file system the failure
+// shows at Finish, once: the next file is written as before.
+TEST(BlockWriter, QueuedWritesAreWrittenAsHandedOver) {
+  TempFolder dir;
+  constexpr size_t kMiB = size_t{1} << 20;
+  IoMemory memory(24 * kMiB);
+  for (size_t i = 0; i < 24 * kMiB; ++i) memory.data()[i] = static_cast<unsigned char>((i * 13) >> 10);
+  struct Piece {
+    const char* what;
+    size_t from;  // in `memory`
+    size_t bytes;
+  };
+  const Piece pieces[] = {
+      {"several pieces of the writer's, and a sector kept back", 0, 9 * kMiB + 2048},
+      {"a sector that completes the block kept back, then more", 9 * kMiB + 2048, 3 * kMiB + 2048},
+      {"bytes not aligned in memory", 12 * kMiB + 4097, 2 * kMiB},
+      {"aligned bytes at an unaligned position", 16 * kMiB, 5 * kMiB + 2048},
+  };
+  const std::string path = dir.File("VTS_01_1.VOB");
+  FileHandle h = RawOpen(path.c_str(), "wb");
+  ASSERT_NE(h, kInvalidHandle);
+  std::string expected;
+  {
+    BlockWriter writer;
+    for (const Piece& p : pieces) {
+      SCOPED_TRACE(p.what);
+      EXPECT_TRUE(writer.Queue(h, memory.data() + p.from, p.bytes));
+      expected.append(reinterpret_cast<const char*>(memory.data()) + p.from, p.bytes);
+      EXPECT_EQ(RawPosition(h), static_cast<int64_t>(expected.size()));
+    }
+    // Each piece is overwritten the moment the writer is done with it.
+    for (const Piece& p : pieces) {
+      writer.WaitUntilFree(memory.data() + p.from, p.bytes);
+      std::memset(memory.data() + p.from, 0xEE, p.bytes);
+    }
+    EXPECT_TRUE(writer.Finish(h));
+    EXPECT_EQ(std::filesystem::file_size(path), expected.size());
+    EXPECT_EQ(ReadWholeFile(path), expected);
+
+    // Without Finish: once written, the file is the size of what was handed
+    // over when the writer goes away (its handle still open).
+    ASSERT_EQ(RawSeekTo(h, 0), 0);
+    ASSERT_EQ(::ftruncate(h, 0), 0);
+    EXPECT_TRUE(writer.Queue(h, memory.data(), 4 * kMiB + 4096));
+    EXPECT_TRUE(writer.Drain(h));
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), 4 * kMiB + 4096);
+  RawClose(h);
+
+  testing::Tmpfs disk(dir.File("small"), "size=1m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  BlockWriter writer;
+  FileHandle full = RawOpen(dir.File("small/VTS_01_1.VOB").c_str(), "wb");
+  ASSERT_NE(full, kInvalidHandle);
+  writer.Queue(full, memory.data(), 2 * kMiB);
+  EXPECT_FALSE(writer.Finish(full));
+  RawClose(full);
+  const std::string next = dir.File("VTS_01_2.VOB");
+  h = RawOpen(next.c_str(), "wb");
+  ASSERT_NE(h, kInvalidHandle);
+  EXPECT_TRUE(writer.Queue(h, memory.data(), 4096));
+  EXPECT_TRUE(writer.Finish(h));
+  RawClose(h);
+  EXPECT_EQ(ReadWholeFile(next).size(), 4096u);
 }
 
 TEST(RawWrite, FullFileSystemGivesZero) {
