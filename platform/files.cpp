@@ -466,7 +466,8 @@ IoMemory::~IoMemory() { ::munmap(mapping_, mappingBytes_); }
 
 BlockWriter::~BlockWriter() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return jobs_.empty(); });
     stopping_ = true;
   }
   changed_.notify_all();

@@ -186,9 +186,10 @@ class BlockWriter {
   BlockWriter() = default;
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
-  // Waits for the writes under way; those handed over and not begun are
-  // dropped. A file whose size was set ahead gets the size of what was
-  // handed over, while its handle is still open.
+  // Finishes the writes handed over (their handles must still be open), so
+  // that a run that ends early leaves its files as they would be written
+  // one write after the other; a file whose size was set ahead gets the
+  // size of what was handed over.
   ~BlockWriter();
 
   // Writes `bytes` at the handle's position and moves it past them, as
