@@ -58,7 +58,9 @@ for run in 1 2 3 4 5 6; do
   start=$(date +%s%N)
   "$work/kestrel" >/dev/null 2>&1 &
   pid=$!
-  until [[ -n $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null) ]]; do :; done
+  until [[ -n $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null) ]]; do
+    kill -0 "$pid" 2>/dev/null || { echo "kestrel ended before its logo showed" >&2; exit 1; }
+  done
   end=$(date +%s%N)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   # The first run fills the caches; it is not counted.
