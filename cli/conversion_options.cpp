@@ -183,6 +183,7 @@ void TakeAttributesFromStream(const char* command, const ConvertOptions& o, Proc
   ConversionSettings& s = state.settings;
   OpenInputFileSet(state.inputFiles, s.inputPath.data(), s);
   if (state.inputFiles.fileCount == 0) return;  // the driver says that the input is missing
+  SayPiecesBeyondTheLast(command, state.inputFiles, stderr);
   const StreamAttributes a = ProbeStreamAttributes(state.inputFiles, state.conversion.chunk);
   const bool aspectAuto = o.aspectFromStream.value_or(!o.settingsFile && !o.wideAspect);
   const bool audioAuto = o.audioFromStream.value_or(!o.settingsFile && !o.audioFormat);

@@ -318,6 +318,7 @@ int RunInfoCommand(std::span<char* const> args, platform::Language language) {
       return kExitFailed;
     }
     report.files = &state.inputFiles;
+    SayPiecesBeyondTheLast("info", state.inputFiles, stderr);
     report.census = TakeSectorCensus(state.inputFiles, state.conversion.chunk);
     report.attributes = ProbeStreamAttributes(state.inputFiles, state.conversion.chunk);
     if (!options.json) {

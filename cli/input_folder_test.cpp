@@ -192,6 +192,29 @@ TEST(InputFolderTest, AFirstPieceAloneSaysWhatFollowsIt) {
   }
 }
 
+// The following files end at the ninth piece: a tenth one beside it is not
+// read, and the commands say so.
+TEST(InputFolderTest, APieceAfterTheNinthIsSaidToBeUnread) {
+  testing::TempFolder folder;
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(3)};
+  recipe.pieces = 9;
+  recipe.pieceName = "VR_MOVIE.VRO01";
+  const auto made = testing::MakeRecording(recipe, folder.path());
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->pieces.size(), 9u);
+  const std::string says = "VR_MOVIE.VRO10 is not read: the pieces of a recording are read up to the one numbered 9";
+  EXPECT_EQ(RunCli({"info", folder.path()}).err.find(says), std::string::npos);
+  fs::copy_file(made->pieces[8].path, folder.File("VR_MOVIE.VRO10"));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info", folder.path()}, {"plan", folder.path()}, {"info", "--following-files", made->pieces[0].path}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+  }
+}
+
 // A disc image piece named as a file is read as a VRO without --disc-image,
 // its other sectors taken for damaged packs: the commands say what the
 // option would do. With it, or for a VRO, they say nothing of it.

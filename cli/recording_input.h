@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "dvdvr/input_file_set.h"
 #include "dvdvr/input_folder.h"
 
 namespace kestrel::cli {
@@ -28,6 +29,11 @@ void SayUnreadFollowingFile(const char* command, const std::string& input, std::
 // as a VRO, says so on `out`: its file system and management sectors would
 // be taken for damaged packs.
 void SayDiscImagePieceReadAsVro(const char* command, const std::string& input, std::FILE* out);
+
+// When the set read on into its following files and the piece after its
+// last one is there (VR_MOVIE.VRO10 after VR_MOVIE.VRO09: the following-file
+// rule ends at a last digit 9), says on `out` that it is not read.
+void SayPiecesBeyondTheLast(const char* command, const InputFileSet& set, std::FILE* out);
 
 // Whether `found` holds a recording to read.
 inline bool HoldsRecording(const FolderRecording& found) {
