@@ -21,7 +21,7 @@ constexpr const char* kUsage =
     "  [--image NAME] [--image-ifo-at N] [--image-gap N] [--image-tail N]\n"
     "  [--image-insert S:COUNT]... [--image-split-at S,S... | --image-pieces N]\n"
     "       make-dvdvr --version\n"
-    "See tools/README.md.\n";
+    "See make-dvdvr(1) (tools/README.md in the source).\n";
 
 }  // namespace
 
