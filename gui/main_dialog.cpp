@@ -225,23 +225,29 @@ void MyDialog::dropEvent(QDropEvent* event) {
   }
   // Anywhere else: the input. A folder stands for the recording it holds,
   // found as the command line finds it.
-  bool followingFiles = IsFirstPieceName(SplitPath(path).name);
-  bool discImage = IsDiscImagePieceName(SplitPath(path).name);
   if (folder) {
-    const FolderRecording found = FindRecordingInFolder(path);
-    if (found.firstFile.empty()) {
-      ShowError(path + " に録画（*.VRO, *.VRO01, *.I01）が見つかりません.");
-      return;
-    }
-    path = found.firstFile;
-    followingFiles = found.followingFiles;
-    discImage = found.discImage;
+    TakeRecordingOfFolder(path);
+    return;
   }
   if (!PathFits(path)) {
     ShowError(kMessageInputPathTooLong);
     return;
   }
-  TakeInput(path, followingFiles, discImage);
+  TakeInput(path, IsFirstPieceName(SplitPath(path).name), IsDiscImagePieceName(SplitPath(path).name));
+}
+
+bool MyDialog::TakeRecordingOfFolder(const std::string& folder) {
+  const FolderRecording found = FindRecordingInFolder(folder);
+  if (found.firstFile.empty()) {
+    ShowError(folder + " に録画（*.VRO, *.VRO01, *.I01）が見つかりません.");
+    return false;
+  }
+  if (!PathFits(found.firstFile)) {
+    ShowError(kMessageInputPathTooLong);
+    return false;
+  }
+  TakeInput(found.firstFile, found.followingFiles, found.discImage);
+  return true;
 }
 
 bool IsInputFileName(std::string_view name) { return IsVroName(name) || IsVroPieceName(name); }
@@ -366,6 +372,12 @@ void MyDialog::OfferRecordingAttributes() {
 void MyDialog::OnExecute() {
   if (Busy()) return;
   if (CollectSettings(true) != 0) return;
+  // A folder typed into the input edit stands for its recording, as a
+  // dropped one does.
+  const std::string input(PathText(state_.settings.inputPath));
+  if (const auto entry = platform::LookUpPath(input.c_str()); entry && entry->IsFolder()) {
+    if (!TakeRecordingOfFolder(input)) return;
+  }
   executing_ = true;
   OfferRecordingAttributes();
   RunConversion(state_.settings, state_.conversion, state_.inputFiles, *state_.recording, state_.paths,

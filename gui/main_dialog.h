@@ -74,6 +74,9 @@ class MyDialog : public QDialog {
   void OfferRecordingAttributes();
   // The input path, shown, with the two input boxes.
   void TakeInput(const std::string& path, bool followingFiles, bool discImage);
+  // Takes the recording a folder holds as the input, found as the command
+  // line finds it; false, after saying so, when it holds none.
+  bool TakeRecordingOfFolder(const std::string& folder);
 
   ProcessState& state_;
   // From Execute to its result: the looks at the input before the conversion

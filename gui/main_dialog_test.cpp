@@ -786,6 +786,36 @@ TEST_F(MainDialogRunTest, InheritingWithoutVrMangrAsksToGoOnWithoutChapters) {
   EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
 }
 
+// A folder typed into the input edit is taken as a dropped one is: the
+// recording in it, read on into its pieces; one without a recording says
+// so and converts nothing.
+TEST_F(MainDialogRunTest, AFolderTypedAsTheInputConvertsTheRecordingInIt) {
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2), testing::Part(2)};
+  recipe.pieces = 2;
+  const auto pieces = testing::MakeRecording(recipe, folder.File("pieces"));
+  ASSERT_TRUE(pieces);
+  fs::create_directories(folder.File("empty"));
+  Open();
+  W().inputPathEdit->setText(ToQString(folder.File("empty")));
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{folder.File("empty") + " に録画（*.VRO, *.VRO01, *.I01）が見つかりません."});
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+
+  ui.messages.clear();
+  W().followingFilesCheck->setChecked(false);
+  W().inputPathEdit->setText(ToQString(folder.File("pieces")));
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+  EXPECT_EQ(ToUtf8(W().inputPathEdit->text()), folder.File("pieces/VR_MOVIE.VR1"));
+  EXPECT_TRUE(W().followingFilesCheck->isChecked());
+  // The volume's VOB holds every sector of both pieces (navigation packs are
+  // rewritten in place).
+  EXPECT_EQ(fs::file_size(out + "VTS_01_1.VOB"), static_cast<uintmax_t>(pieces->totalSectors) * 2048u)
+      << "both pieces converted";
+}
+
 }  // namespace
 }  // namespace kestrel::gui
 
