@@ -399,6 +399,36 @@ TEST(ConvertCommandQuestionTest, AnUnansweredQuestionNamesItsOption) {
   EXPECT_EQ((answered.out + answered.err).find("no terminal"), std::string::npos);
 }
 
+// A plan into a folder that holds an old volume deletes nothing and asks
+// nothing, but says what convert would do with it.
+TEST(ConvertCommandQuestionTest, APlanSaysWhatConvertWouldDoWithOldFiles) {
+  RecordingsThatAsk made;
+  auto& [folder, recipe, damaged, plain, old] = made;
+  ASSERT_TRUE(plain);
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"plan", "--chapters", "none", plain->vro, old}, "convert asks before it deletes them (--delete-old answers Yes)"},
+      {{"plan", "--chapters", "none", "--delete-old", plain->vro, old}, "convert deletes them first"},
+      {{"plan", "--chapters", "none", plain->vro, folder.File("new/")}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + (c.says.empty() ? "" : " " + c.says));
+    const CliRun run = testing::RunCli(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t note = run.err.find(" already holds 1 old *.VOB, *.IFO and *.BUP file: ");
+    if (c.says.empty()) {
+      EXPECT_EQ(note, std::string::npos) << run.err;
+    } else {
+      EXPECT_NE(note, std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(testing::ReadWholeFile(old + "VTS_01_1.VOB"), "old");
+  }
+  EXPECT_FALSE(fs::exists(folder.File("new")));
+}
+
 // A saved settings file is taken as the main dialog takes it: a flag that is
 // not 0 is set, a choice outside its group is the group's last choice, and a
 // chapter interval outside 30 to 600 seconds is refused.

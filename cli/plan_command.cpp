@@ -289,6 +289,16 @@ int RunPlanCommand(std::span<char* const> args, platform::Language language) {
     return result;
   }
   if (result != ResultOk) return result;
+  // The plan makes nothing, so it leaves an old volume in OUTPUT_FOLDER alone;
+  // convert would first ask to delete it.
+  if (!o.output.empty()) {
+    if (const int old = CountOldOutputFiles(state.conversion.outputDir); old > 0) {
+      std::fprintf(stderr, "kestrel-cli plan: %s already holds %d old *.VOB, *.IFO and *.BUP file%s: %s\n",
+                   platform::TerminalText(state.conversion.outputDir).c_str(), old, old == 1 ? "" : "s",
+                   o.deleteOld || o.yes ? "convert deletes them first"
+                                        : "convert asks before it deletes them (--delete-old answers Yes)");
+    }
+  }
   const std::vector<PlannedTitle> plan = PlanFromTables(*state.conversion.tables);
   std::optional<PlannedMenu> planned;
   menuTexts.language = language;  // the menu's own words, as convert draws them

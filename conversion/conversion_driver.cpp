@@ -178,12 +178,17 @@ bool IsOneOfFiles(const std::string& path, const std::vector<platform::FileIdent
   return false;
 }
 
-int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
-                      const std::vector<platform::FileIdentity>& keep) {
+int CountOldOutputFiles(const std::string& outputDir, const std::vector<platform::FileIdentity>& keep) {
   int count = 0;
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
     if (IsEntryToDelete(outputDir + entry.name, entry.name, keep)) ++count;
   }
+  return count;
+}
+
+int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
+                      const std::vector<platform::FileIdentity>& keep) {
+  const int count = CountOldOutputFiles(outputDir, keep);
   if (count == 0) return 0;
   if (!platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput, DeletionQuestion(outputDir, count))) {
     return 1;

@@ -68,6 +68,9 @@ int PlanConversion(ConversionSettings& settings, ConversionState& conversion, In
 // go on, 1 to stop. A recorder's management files (VR_MANGR.IFO and
 // VR_MANGR.BUP, any case) and every name of a file in `keep` (the input and
 // its pieces, whatever their names) are never deleted, nor asked about.
+// The old *.VOB, *.IFO and *.BUP files of outputDir that CleanOutputFolder
+// would ask to delete.
+int CountOldOutputFiles(const std::string& outputDir, const std::vector<platform::FileIdentity>& keep = {});
 int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
                       const std::vector<platform::FileIdentity>& keep = {});
 
