@@ -1,7 +1,8 @@
 // plan --menu (and --playback menu) on a make-dvdvr recording of eight
 // programs: the pages and buttons the plan shows are those of the menu that
 // convert with the same options writes (read from the navigation packs of
-// VIDEO_TS.VOB), and the titles are named as the menu names them.
+// VIDEO_TS.VOB), and the titles are named as the menu names them. Every
+// title is named after the program it was made from, whatever the options.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -113,6 +114,118 @@ TEST(PlanMenuTest, ShowsThePagesAndButtonsOfTheMenuConvertMakes) {
   const CliRun plain = testing::RunCli({"plan", "--json", "--titles", "multiple", made->vro});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(Jq(folder, plain.out, ".menu"), "null");
+}
+
+// Four programs of a second: three named, all but the third with a
+// recording time.
+std::optional<testing::MadeRecording> FourPrograms(const testing::TempFolder& folder) {
+  testing::RecordingRecipe recipe;
+  recipe.recordings.assign(4, testing::Part(1));
+  const char* names[] = {"Alpha", "Bravo", "Charlie", ""};
+  const char* dates[] = {"2020-05-01T2100", "2020-05-02T0730", "", "2020-05-04T1800"};
+  for (size_t i = 0; i < 4; ++i) {
+    recipe.recordings[i].name = names[i];
+    recipe.recordings[i].date = dates[i];
+  }
+  recipe.programCount = 4;
+  recipe.size = "352x240";
+  recipe.videoKbps = 400;
+  return testing::MakeRecording(recipe, folder.path());
+}
+
+// For a table of chapter, title, program and cut options: the names and
+// recording times of the plan's buttons, the plan's pages against those of
+// the VIDEO_TS.VOB that convert writes, and, where other options make the
+// same titles from the same programs, convert's menu against theirs byte for
+// byte (the pictures of the buttons, their names and times drawn in them).
+TEST(PlanMenuTest, EveryTitleIsNamedAfterTheProgramItWasMadeFrom) {
+  testing::TempFolder folder;
+  const auto made = FourPrograms(folder);
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->recordings.size(), 4u);
+  // A cut from `from` of program `a` to `to` of program `b` (from 1), as
+  // fractions of the programs' sectors.
+  const auto cut = [&made](int a, double from, int b, double to) {
+    const auto sector = [&made](int program, double part) {
+      const testing::MadeRecordingInfo& r = made->recordings[static_cast<size_t>(program - 1)];
+      return r.firstSector + static_cast<int64_t>(part * static_cast<double>(r.sectors));
+    };
+    return std::to_string(sector(a, from)) + ":" + std::to_string(sector(b, to) - 1);
+  };
+  struct Case {
+    const char* purpose;
+    std::vector<std::string> options;
+    const char* buttons;                // [name, recording time] of each title, as jq prints them
+    std::vector<std::string> sameMenu;  // options whose menu is the same, or none
+  };
+  const Case cases[] = {
+      {"a title each, no chapters",
+       {"--titles", "multiple", "--chapters", "none"},
+       R"([["Alpha","2020/05/01 21:00"],["Bravo","2020/05/02 07:30"],["Charlie",""],["タイトル 4","2020/05/04 18:00"]])",
+       {"--titles", "multiple"}},
+      {"chosen programs, no chapters",
+       {"--titles", "multiple", "--chapters", "none", "--programs", "2-3"},
+       R"([["Bravo","2020/05/02 07:30"],["Charlie",""]])",
+       {"--titles", "multiple", "--programs", "2-3"}},
+      {"chosen programs apart, chapters at an interval",
+       {"--titles", "multiple", "--chapters", "60", "--programs", "1,4"},
+       R"([["Alpha","2020/05/01 21:00"],["タイトル 2","2020/05/04 18:00"]])",
+       {"--titles", "multiple", "--programs", "1,4"}},
+      {"one title of one chosen program, no chapters",
+       {"--titles", "one", "--chapters", "none", "--programs", "3"},
+       R"([["Charlie",""]])",
+       {"--titles", "one", "--programs", "3"}},
+      {"one title of two chosen programs: numbered",
+       {"--titles", "one", "--chapters", "none", "--programs", "1-2"},
+       R"([["タイトル 1",""]])",
+       {"--titles", "one", "--programs", "1-2"}},
+      {"a cut of exactly one program",
+       {"--titles", "multiple", "--cut", cut(2, 0, 3, 0)},
+       R"([["Bravo","2020/05/02 07:30"]])",
+       {"--titles", "multiple", "--programs", "2"}},
+      {"a cut from inside one program to inside the next",
+       {"--titles", "multiple", "--cut", cut(1, 0.5, 2, 0.5)},
+       R"([["Alpha","2020/05/01 21:00"],["Bravo","2020/05/02 07:30"]])",
+       {}},
+      {"a cut from inside the second program to the end, no chapters",
+       {"--titles", "multiple", "--chapters", "none", "--cut", cut(2, 0.5, 4, 1)},
+       R"([["Bravo","2020/05/02 07:30"],["Charlie",""],["タイトル 3","2020/05/04 18:00"]])",
+       {}},
+      {"one title of a part of one program",
+       {"--titles", "one", "--cut", cut(3, 0.25, 3, 0.75)},
+       R"([["Charlie",""]])",
+       {}},
+      {"one title of parts of two programs: numbered",
+       {"--titles", "one", "--cut", cut(3, 0.5, 4, 0.5)},
+       R"([["タイトル 1",""]])",
+       {}},
+  };
+  const auto convert = [&made](std::vector<std::string> options, const std::string& out) {
+    options.insert(options.begin(), {"convert", "--menu"});
+    options.insert(options.end(), {made->vro, out});
+    const CliRun run = testing::RunCli(options);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return testing::ReadWholeFile(out + "VIDEO_TS.VOB");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    std::vector<std::string> plan = {"plan", "--json", "--menu"};
+    plan.insert(plan.end(), c.options.begin(), c.options.end());
+    plan.push_back(made->vro);
+    const CliRun json = testing::RunCli(plan);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Jq(folder, json.out,
+                 R"([.menu.pages[].titles[] | [.name, (.details | if test("  ") then split("  ")[0] else "" end)]])"),
+              c.buttons);
+
+    const std::string n = std::to_string(&c - cases);
+    const std::string vob = convert(c.options, folder.File("named-" + n + "/"));
+    EXPECT_EQ(Jq(folder, json.out, "[.menu.pages[] | [.buttons, [.titles[].number]]]"), MenuPagesOfVob(vob));
+    if (!c.sameMenu.empty()) {
+      EXPECT_TRUE(vob == convert(c.sameMenu, folder.File("same-" + n + "/")))
+          << "the menu differs from that of the same titles made with other options";
+    }
+  }
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ ConversionResult RunBuilder(const DriverRun& state, bool planOnly, const menu::T
     if (menu) {
       menu::TitleMenuRequest texts =
           menu->names.empty()
-              ? menu::ReadMenuTexts(state.settings, state.recording, state.conversion.chunk, tables.titleTotal)
+              ? menu::ReadMenuTexts(state.settings, state.recording, state.inputFiles, state.conversion)
               : *menu;
       texts.language = menu->language;
       if (menu::MakeTitleMenu(tables, state.settings, state.conversion.outputDir, texts) != 0) {
@@ -526,7 +526,7 @@ int PlanConversion(ConversionSettings& settings, ConversionState& conversion, In
                          MessageIcon::Exclamation, MessageButtons::Ok);
   } else if (menuTexts != nullptr) {
     // As the menu after a conversion reads them: from the recordings converted.
-    *menuTexts = menu::ReadMenuTexts(settings, run.recording, conversion.chunk, conversion.tables->titleTotal);
+    *menuTexts = menu::ReadMenuTexts(settings, run.recording, inputFiles, conversion);
   }
   return result;
 }

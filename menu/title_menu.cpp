@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "preview/frame_grabber.h"
+#include "preview/input_timeline.h"
 #include "preview/mpeg2_decoder.h"
 
 namespace kestrel::menu {
@@ -366,34 +367,88 @@ std::string RecordedText(const std::optional<RecordingTime>& time) {
   return text;
 }
 
-TitleMenuRequest MenuTextsFromRecording(const RecordingInfo& recording, int titleTotal) {
+namespace {
+
+// The program that cell `cell` belongs to, or nothing.
+const RecorderProgram* ProgramOfCell(const std::vector<RecorderProgram>& programs, int cell) {
+  const auto program = std::find_if(programs.begin(), programs.end(), [cell](const RecorderProgram& p) {
+    return cell >= p.firstCell && cell < p.firstCell + p.cellCount;
+  });
+  return program == programs.end() ? nullptr : &*program;
+}
+
+// The recording (from 0) that a cut range's first VOBU lies in: of the
+// recordings the input's timeline finds, those that begin at or before that
+// VOBU, less one. The range's first VOBU is found as the conversion finds
+// it. Nothing when it cannot be found or the input cannot be read up to it.
+std::optional<int> RecordingOfCutStart(const ConversionSettings& settings, const InputFileSet& input,
+                                       ChunkBuffer& chunk) {
+  ConversionProgress progress;
+  PathBuffer name{};
+  FilePosition opened;
+  const platform::FileHandle file = OpenConversionRange(input, settings, progress, chunk, name, &opened);
+  if (file == platform::kInvalidHandle) return std::nullopt;
+  platform::RawClose(file);
+  const int32_t first = AbsoluteSector(input, opened);
+  const std::unique_ptr<InputTimeline> timeline = BeginInputTimeline(input);
+  while (timeline->lastVobuSector < first && ExtendInputTimeline(*timeline)) {
+  }
+  if (timeline->lastVobuSector < first) return std::nullopt;
+  const auto begun = std::count_if(timeline->recordings.begin(), timeline->recordings.end(),
+                                   [first](const TimelineRecording& r) { return r.firstSector <= first; });
+  return std::max(static_cast<int>(begun) - 1, 0);
+}
+
+}  // namespace
+
+TitleMenuRequest MenuTextsFromRecording(const RecordingInfo& recording, const TitleSources& sources) {
   TitleMenuRequest texts;
   const std::vector<RecorderProgram>& programs = recording.programs;
-  if (titleTotal < 1 || programs.empty()) return texts;
-  if (titleTotal == recording.cellCount) {
-    for (int t = 0; t < titleTotal; ++t) {
-      const auto program = std::find_if(programs.begin(), programs.end(), [t](const RecorderProgram& p) {
-        return t >= p.firstCell && t < p.firstCell + p.cellCount;
-      });
-      texts.names.push_back(program == programs.end() ? "" : ButtonName(program->name));
-      texts.recorded.push_back(program == programs.end() || program->firstCell != t ? ""
-                                                                                   : RecordedText(program->recorded));
+  const int titles = sources.titleTotal;
+  if (titles < 1 || programs.empty()) return texts;
+  const int read = sources.recordingsRead;
+  const bool matched = read >= titles && (sources.titlePerRecording || titles == 1) && sources.firstCell >= 0 &&
+                       sources.firstCell + read <= recording.cellCount &&
+                       (!sources.wholeRecording || (sources.firstCell == 0 && read == recording.cellCount));
+  if (!matched && programs.size() != 1) return texts;
+  std::vector<const RecorderProgram*> shown;  // programs whose recording time a title shows already
+  for (int t = 0; t < titles; ++t) {
+    const RecorderProgram* program = &programs[0];
+    if (matched) {
+      // The title's recordings, as cells of the management file.
+      const int first = sources.firstCell + (sources.titlePerRecording ? t : 0);
+      const int end = sources.firstCell + (sources.titlePerRecording && t + 1 < titles ? t + 1 : read);
+      program = ProgramOfCell(programs, first);
+      for (int c = first + 1; c < end && program != nullptr; ++c) {
+        if (ProgramOfCell(programs, c) != program) program = nullptr;
+      }
     }
-  } else if (titleTotal == 1 && programs.size() == 1) {
-    texts.names.push_back(ButtonName(programs[0].name));
-    texts.recorded.push_back(RecordedText(programs[0].recorded));
+    const bool firstOfProgram = program != nullptr && std::find(shown.begin(), shown.end(), program) == shown.end();
+    if (firstOfProgram) shown.push_back(program);
+    texts.names.push_back(program == nullptr ? "" : ButtonName(program->name));
+    texts.recorded.push_back(firstOfProgram ? RecordedText(program->recorded) : "");
   }
   return texts;
 }
 
-TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const RecordingInfo& parsed,
-                               ChunkBuffer& chunk, int titleTotal) {
-  if (settings.trimEnabled != 0) return {};
-  if (ChaptersInherited(settings)) return MenuTextsFromRecording(parsed, titleTotal);
+TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const RecordingInfo& recording,
+                               const InputFileSet& input, ConversionState& conversion) {
+  TitleSources sources;
+  sources.titleTotal = conversion.tables->titleTotal;
+  sources.titlePerRecording = settings.multipleTitles == 1;
+  sources.recordingsRead = static_cast<int>(conversion.recordingStartVobus.size());
+  if (settings.trimEnabled != 0) {
+    const std::optional<int> cell = RecordingOfCutStart(settings, input, conversion.chunk);
+    if (!cell) return {};
+    sources.firstCell = *cell;
+    sources.wholeRecording = false;
+  }
+  // The recording the conversion read holds the chosen programs' cells alone.
+  if (ChaptersInherited(settings) || !settings.programs.empty()) return MenuTextsFromRecording(recording, sources);
   auto own = std::make_unique<RecordingInfo>();
   QuietUserInterface quiet;
-  if (ParseRecordingInfo(*own, settings, chunk, quiet) != 0) return {};
-  return MenuTextsFromRecording(*own, titleTotal);
+  if (ParseRecordingInfo(*own, settings, conversion.chunk, quiet) != 0) return {};
+  return MenuTextsFromRecording(*own, sources);
 }
 
 std::vector<MenuEntry> MenuEntryTexts(const TitleTables& tables, const TitleMenuRequest& texts) {

@@ -12,6 +12,7 @@
 #include "authoring/nav_pack_layout.h"
 #include "core/conversion_state.h"
 #include "core/settings.h"
+#include "dvdvr/input_file_set.h"
 #include "dvdvr/recording_info.h"
 #include "menu/menu_canvas.h"
 #include "menu/sub_picture.h"
@@ -48,18 +49,37 @@ struct TitleMenuRequest {
   platform::Language language = platform::Language::Japanese;
 };
 
-// The names and recording times that the recorder's programs give the
-// titles: with one title a cell (a title at every break of a recording of
-// several), each title its cell's program; with one title of a recording of
-// one program, that program. Nothing otherwise.
-TitleMenuRequest MenuTextsFromRecording(const RecordingInfo& recording, int titleTotal);
+// Where a conversion's titles came from: the recordings (the breaks of the
+// input) the builder found in what it read, and the recording of the
+// management file's cells (from 0) that the reading began in. With a title
+// per recording, title t begins in recording t of those read (the last
+// title takes the rest); one title holds them all.
+struct TitleSources {
+  int titleTotal = 0;
+  bool titlePerRecording = false;
+  int recordingsRead = 0;
+  int firstCell = 0;          // the cut range's recording; 0 when all was read
+  bool wholeRecording = true; // the reading went through to the recording's end
+};
 
-// The same from `parsed` when the conversion read VR_MANGR.IFO for its
-// chapters, else from a reading of its own that shows no message (a file
-// that is missing or malformed gives no names). Nothing with a cut range,
-// whose titles need not begin where the recording's cells do.
-TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const RecordingInfo& parsed,
-                               ChunkBuffer& chunk, int titleTotal);
+// The names and recording times that the recorder's programs give the
+// titles: each title is named after the program all its recordings (each a
+// cell) belong to, a title that is only a part of one included; the first
+// title made from a program shows when it was recorded. A title of several
+// programs keeps its number. When the recordings read do not match the
+// cells (a pause taken for a break, say), only a recording of one program
+// names its titles, all after it.
+TitleMenuRequest MenuTextsFromRecording(const RecordingInfo& recording, const TitleSources& sources);
+
+// The same from `recording` when the conversion read VR_MANGR.IFO for its
+// chapters or for chosen programs (whose cells `recording` then holds),
+// else from a reading of its own that shows no message (a file that is
+// missing or malformed gives no names). For a cut range, the recording it
+// begins in is found by reading the input's timeline up to the range's
+// first VOBU. `conversion` is that of the builder's run that made (or
+// planned) the titles.
+TitleMenuRequest ReadMenuTexts(const ConversionSettings& settings, const RecordingInfo& recording,
+                               const InputFileSet& input, ConversionState& conversion);
 
 // Pages needed for `titles` titles.
 int MenuPageCount(int titles);

@@ -301,22 +301,23 @@ TEST(TitleMenu, ATitleEndReturnsToItsButton) {
 
 // The buttons show the names and recording times of VR_MANGR.IFO, whether
 // the conversion read it for its chapters or not; without it, or with a cut
-// range, the titles keep their numbers.
+// range whose start is not in the input, the titles keep their numbers.
 TEST(TitleMenu, NamesAndTimesComeFromTheRecording) {
   MenuVolume v;
   ASSERT_NO_FATAL_FAILURE(MakeVolume(v, 3, "720x480", kPlaybackNextTitle, 2,
                                      {{"ニュース７", "2026-05-01T2100"}, {"Morning Show", ""}, {"", "2026-12-31T2359"}}));
   const TitleTables& tables = *v.run.conversion.tables;
-  const TitleMenuRequest own = ReadMenuTexts(v.run.settings, *v.run.recording, v.run.conversion.chunk, 3);
+  const TitleMenuRequest own = ReadMenuTexts(v.run.settings, *v.run.recording, v.run.inputFiles, v.run.conversion);
   EXPECT_EQ(own.names, (std::vector<std::string>{"ニュース７", "Morning Show", ""}));
   EXPECT_EQ(own.recorded, (std::vector<std::string>{"2026/05/01 21:00", "", "2026/12/31 23:59"}));
 
   ConversionSettings inherited = v.run.settings;
   inherited.chapterMode = 0;
   ASSERT_EQ(ParseRecordingInfo(*v.run.recording, inherited, v.run.conversion.chunk, v.run.ui), 0);
-  const TitleMenuRequest parsed = ReadMenuTexts(inherited, *v.run.recording, v.run.conversion.chunk, 3);
+  const TitleMenuRequest parsed = ReadMenuTexts(inherited, *v.run.recording, v.run.inputFiles, v.run.conversion);
   EXPECT_EQ(parsed.names, own.names);
-  EXPECT_EQ(MenuTextsFromRecording(*v.run.recording, 2).names, std::vector<std::string>{});  // titles and cells differ
+  // Two recordings read of three programs' cells: no title can be told its program.
+  EXPECT_EQ(MenuTextsFromRecording(*v.run.recording, TitleSources{2, true, 2}).names, std::vector<std::string>{});
 
   const std::vector<MenuEntry> entries = CollectMenuEntries(tables, v.run.out, own);
   ASSERT_EQ(entries.size(), 3u);
@@ -327,9 +328,10 @@ TEST(TitleMenu, NamesAndTimesComeFromTheRecording) {
 
   ConversionSettings cut = v.run.settings;
   cut.trimEnabled = 1;
-  EXPECT_TRUE(ReadMenuTexts(cut, *v.run.recording, v.run.conversion.chunk, 3).names.empty());
+  cut.trimStartSector = cut.trimEndSector = v.run.inputFiles.totalSectors;  // past the input's end
+  EXPECT_TRUE(ReadMenuTexts(cut, *v.run.recording, v.run.inputFiles, v.run.conversion).names.empty());
   std::filesystem::remove(v.run.folder.File("VR_MANGR.IFO"));
-  EXPECT_TRUE(ReadMenuTexts(v.run.settings, *v.run.recording, v.run.conversion.chunk, 3).names.empty());
+  EXPECT_TRUE(ReadMenuTexts(v.run.settings, *v.run.recording, v.run.inputFiles, v.run.conversion).names.empty());
   EXPECT_TRUE(v.run.ui.messages.empty());
 
   ASSERT_EQ(MakeTitleMenu(tables, v.run.settings, v.run.out, own), 0);
@@ -362,7 +364,7 @@ TEST(TitleMenu, TheMenusOwnWordsAreInTheProgramsLanguage) {
                         {platform::Language::Japanese, "タイトル 2", "タイトルメニュー", 'j' << 8 | 'a'}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.heading);
-    TitleMenuRequest request = ReadMenuTexts(v.run.settings, *v.run.recording, v.run.conversion.chunk, 2);
+    TitleMenuRequest request = ReadMenuTexts(v.run.settings, *v.run.recording, v.run.inputFiles, v.run.conversion);
     request.language = c.language;
     const std::vector<MenuEntry> entries = CollectMenuEntries(tables, v.run.out, request);
     ASSERT_EQ(entries.size(), 2u);
