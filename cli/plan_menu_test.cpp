@@ -133,6 +133,22 @@ std::optional<testing::MadeRecording> FourPrograms(const testing::TempFolder& fo
   return testing::MakeRecording(recipe, folder.path());
 }
 
+// One program of three recordings, the first of which pauses: its second
+// half comes as a title of its own (as a recording would) unless the
+// chapters are inherited.
+std::optional<testing::MadeRecording> OneProgramThatPauses(const testing::TempFolder& folder) {
+  testing::RecordingRecipe recipe;
+  recipe.recordings.assign(3, testing::Part(1));
+  recipe.recordings[0].seconds = 2;
+  recipe.recordings[0].pauseSeconds = 5;
+  recipe.recordings[0].stepAtVobu = 2;
+  recipe.recordings[0].name = "Alpha";
+  recipe.recordings[0].date = "2020-05-01T2100";
+  recipe.size = "352x240";
+  recipe.videoKbps = 400;
+  return testing::MakeRecording(recipe, folder.File("pauses"));
+}
+
 // For a table of chapter, title, program and cut options: the names and
 // recording times of the plan's buttons, the plan's pages against those of
 // the VIDEO_TS.VOB that convert writes, and, where other options make the
@@ -143,6 +159,8 @@ TEST(PlanMenuTest, EveryTitleIsNamedAfterTheProgramItWasMadeFrom) {
   const auto made = FourPrograms(folder);
   ASSERT_TRUE(made);
   ASSERT_EQ(made->recordings.size(), 4u);
+  const auto pauses = OneProgramThatPauses(folder);
+  ASSERT_TRUE(pauses);
   // A cut from `from` of program `a` to `to` of program `b` (from 1), as
   // fractions of the programs' sectors.
   const auto cut = [&made](int a, double from, int b, double to) {
@@ -157,6 +175,7 @@ TEST(PlanMenuTest, EveryTitleIsNamedAfterTheProgramItWasMadeFrom) {
     std::vector<std::string> options;
     const char* buttons;                // [name, recording time] of each title, as jq prints them
     std::vector<std::string> sameMenu;  // options whose menu is the same, or none
+    const testing::MadeRecording* input = nullptr;  // the four programs unless given
   };
   const Case cases[] = {
       {"a title each, no chapters",
@@ -199,19 +218,25 @@ TEST(PlanMenuTest, EveryTitleIsNamedAfterTheProgramItWasMadeFrom) {
        {"--titles", "one", "--cut", cut(3, 0.5, 4, 0.5)},
        R"([["タイトル 1",""]])",
        {}},
+      {"a pause taken for a break in a recording of one program: all its titles",
+       {"--titles", "multiple", "--chapters", "none"},
+       R"([["Alpha","2020/05/01 21:00"],["Alpha",""],["Alpha",""],["Alpha",""]])",
+       {},
+       &*pauses},
   };
-  const auto convert = [&made](std::vector<std::string> options, const std::string& out) {
+  const auto convert = [](std::vector<std::string> options, const std::string& vro, const std::string& out) {
     options.insert(options.begin(), {"convert", "--menu"});
-    options.insert(options.end(), {made->vro, out});
+    options.insert(options.end(), {vro, out});
     const CliRun run = testing::RunCli(options);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     return testing::ReadWholeFile(out + "VIDEO_TS.VOB");
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.purpose);
+    const std::string& vro = (c.input != nullptr ? c.input : &*made)->vro;
     std::vector<std::string> plan = {"plan", "--json", "--menu"};
     plan.insert(plan.end(), c.options.begin(), c.options.end());
-    plan.push_back(made->vro);
+    plan.push_back(vro);
     const CliRun json = testing::RunCli(plan);
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(Jq(folder, json.out,
@@ -219,10 +244,10 @@ TEST(PlanMenuTest, EveryTitleIsNamedAfterTheProgramItWasMadeFrom) {
               c.buttons);
 
     const std::string n = std::to_string(&c - cases);
-    const std::string vob = convert(c.options, folder.File("named-" + n + "/"));
+    const std::string vob = convert(c.options, vro, folder.File("named-" + n + "/"));
     EXPECT_EQ(Jq(folder, json.out, "[.menu.pages[] | [.buttons, [.titles[].number]]]"), MenuPagesOfVob(vob));
     if (!c.sameMenu.empty()) {
-      EXPECT_TRUE(vob == convert(c.sameMenu, folder.File("same-" + n + "/")))
+      EXPECT_TRUE(vob == convert(c.sameMenu, vro, folder.File("same-" + n + "/")))
           << "the menu differs from that of the same titles made with other options";
     }
   }
