@@ -59,7 +59,7 @@ struct TitleSources {
   bool titlePerRecording = false;
   int recordingsRead = 0;
   int firstCell = 0;          // the cut range's recording; 0 when all was read
-  bool wholeRecording = true; // the reading went through to the recording's end
+  bool wholeRecording = true;  // the reading went through to the recording's end
 };
 
 // The names and recording times that the recorder's programs give the
