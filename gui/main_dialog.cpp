@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "conversion/conversion_driver.h"
+#include "dvdvr/input_file_set.h"
 #include "dvdvr/input_folder.h"
 #include "dvdvr/stream_attributes.h"
 #include "gui/about_dialog.h"
@@ -369,6 +370,18 @@ void MyDialog::OfferRecordingAttributes() {
   }
 }
 
+void MyDialog::OfferFollowingFiles() {
+  ConversionSettings& s = state_.settings;
+  if (s.readFollowingFiles != 0) return;
+  PathBuffer next = s.inputPath;
+  if (!NextFileName(next) || !platform::PathExists(next.data())) return;
+  std::string text = "後続のファイル %s がありますが、読み込まない設定です.\n後続のファイルも読み込みますか？";
+  text.replace(text.find("%s"), 2, SplitPath(PathText(next)).name);
+  if (!platform::AskYesNo(state_.ui, platform::QuestionId::ReadFollowingFiles, text)) return;
+  s.readFollowingFiles = 1;
+  ui.followingFilesCheck->setChecked(true);
+}
+
 void MyDialog::OnExecute() {
   if (Busy()) return;
   if (CollectSettings(true) != 0) return;
@@ -379,6 +392,7 @@ void MyDialog::OnExecute() {
     if (!TakeRecordingOfFolder(input)) return;
   }
   executing_ = true;
+  OfferFollowingFiles();
   OfferRecordingAttributes();
   RunConversion(state_.settings, state_.conversion, state_.inputFiles, *state_.recording, state_.paths,
                 state_.ui);

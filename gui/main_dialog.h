@@ -72,6 +72,10 @@ class MyDialog : public QDialog {
   // the recording's own stream, asks whether to convert with the stream's
   // values (Yes takes them into the settings and the controls).
   void OfferRecordingAttributes();
+  // Before a conversion: where the input's following file (the next piece)
+  // lies beside it but is not to be read, asks whether to read the following
+  // files too (Yes checks the box), as only the first piece would be converted.
+  void OfferFollowingFiles();
   // The input path, shown, with the two input boxes.
   void TakeInput(const std::string& path, bool followingFiles, bool discImage);
   // Takes the recording a folder holds as the input, found as the command

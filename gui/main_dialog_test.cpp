@@ -816,6 +816,45 @@ TEST_F(MainDialogRunTest, AFolderTypedAsTheInputConvertsTheRecordingInIt) {
       << "both pieces converted";
 }
 
+// A first piece typed as the input with "read the following files" off: the
+// run asks first, since the first piece alone is a part of the recording.
+// No converts it as chosen; Yes checks the box and converts every piece.
+TEST_F(MainDialogRunTest, AFirstPieceAloneAsksToReadItsFollowingFiles) {
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2), testing::Part(2)};
+  recipe.pieces = 2;
+  const auto pieces = testing::MakeRecording(recipe, folder.File("pieces"));
+  ASSERT_TRUE(pieces);
+  ASSERT_EQ(pieces->pieces.size(), 2u);
+  Open();
+  W().followingFilesCheck->setChecked(false);
+  W().inputPathEdit->setText(ToQString(pieces->pieces[0].path));
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);  // unanswered: No
+  EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::ReadFollowingFiles});
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages[0].text,
+            "後続のファイル VR_MOVIE.VR2 がありますが、読み込まない設定です.\n後続のファイルも読み込みますか？");
+  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+  EXPECT_FALSE(W().followingFilesCheck->isChecked());
+  EXPECT_LT(fs::file_size(out + "VTS_01_1.VOB"), static_cast<uintmax_t>(pieces->totalSectors) * 2048u);
+
+  ui.messages.clear();
+  ui.questions.clear();
+  ui.answers = {MessageAnswer::Yes, MessageAnswer::Yes};  // read on; delete the first run's volume
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);
+  EXPECT_EQ(ui.questions, (std::vector<QuestionId>{QuestionId::ReadFollowingFiles, QuestionId::DeleteOldOutput}));
+  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+  EXPECT_TRUE(W().followingFilesCheck->isChecked());
+  EXPECT_EQ(fs::file_size(out + "VTS_01_1.VOB"), static_cast<uintmax_t>(pieces->totalSectors) * 2048u);
+
+  // Read on already: nothing is asked.
+  ui.messages.clear();
+  ui.questions.clear();
+  ui.answers = {MessageAnswer::Yes};
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);
+  EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::DeleteOldOutput});
+}
+
 }  // namespace
 }  // namespace kestrel::gui
 

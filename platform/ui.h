@@ -25,6 +25,7 @@ enum class QuestionId {
   ContinueWithoutChapters,  // VR_MANGR.IFO could not be read for the chapters
   AcceptDamagedPack,        // a sector without a pack header in the recording
   UseRecordingAttributes,   // the chosen aspect ratio or audio contradicts the recording
+  ReadFollowingFiles,       // the input's following file lies beside it but is not to be read
 };
 
 // The work that a progress bar shows.

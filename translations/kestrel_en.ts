@@ -246,6 +246,12 @@ Go on? (Slight damage may still play normally.)</translation>
         <translation>  Audio: %s (input file: %s)</translation>
     </message>
     <message>
+        <source>後続のファイル %s がありますが、読み込まない設定です.
+後続のファイルも読み込みますか？</source>
+        <translation>The following file %s is there, but the following files are not to be read.
+Read the following files too?</translation>
+    </message>
+    <message>
         <source>入力ファイルの値で変換しますか？</source>
         <translation>Convert with the input file's values?</translation>
     </message>
