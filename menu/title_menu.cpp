@@ -316,7 +316,11 @@ DrawnPage DrawMenuPage(const std::vector<MenuEntry>& entries, int page, const Pa
               textWidth);
     text.Draw(canvas, std::string_view(entry.name).substr(firstLine), textX, textY + layout.Y(36), nameSize, kText,
               textWidth);
-    text.Draw(canvas, entry.details, textX, textY + layout.Y(53), layout.Y(14), kDetails, textWidth);
+    // The recording time and the length on one line, in a smaller size
+    // where the usual one would cut the length off.
+    int detailsSize = layout.Y(14);
+    while (detailsSize > layout.Y(10) && text.Measure(entry.details, detailsSize) > textWidth) --detailsSize;
+    text.Draw(canvas, entry.details, textX, textY + layout.Y(53), detailsSize, kDetails, textWidth);
     addButton(x, y, layout.cellWidth, layout.CellHeight(), ifo::CmdJumpTt(static_cast<uint8_t>(first + i + 1)));
   }
 

@@ -568,6 +568,43 @@ TEST(TitleMenu, MenuTextKeepsItsShapeOnItsDisplay) {
   }
 }
 
+// A button's details line holds the recording time and the whole length,
+// the longest there is: buttons 1 and 4 (one above the other) differ only
+// in the last digit of their lengths, which would both be cut to an
+// ellipsis if the line did not fit.
+TEST(TitleMenu, TheDetailsLineShowsTheWholeLength) {
+  std::vector<MenuEntry> entries(4);
+  for (MenuEntry& e : entries) {
+    e.name = "ニュース";
+    e.details = "2026/12/31 23:59  12:34:56";
+  }
+  entries[3].details.back() = '7';
+  TextRenderer text;
+  ASSERT_TRUE(text.HasFace());
+  for (const PageFormat format : {PageFormat{480, false}, PageFormat{480, true}, PageFormat{576, false},
+                                  PageFormat{576, true}}) {
+    SCOPED_TRACE(std::to_string(format.height) + (format.wide ? " 16:9" : " 4:3"));
+    const DrawnPage page = DrawMenuPage(entries, 0, format, text);
+    ASSERT_GE(page.buttons.size(), 4u);
+    const HighlightButton& upper = page.buttons[0];
+    const HighlightButton& lower = page.buttons[3];
+    ASSERT_EQ(upper.xStart, lower.xStart);
+    ASSERT_EQ(upper.yEnd - upper.yStart, lower.yEnd - lower.yStart);
+    // Inside the panels, away from their edges, where the background's
+    // gradient is resampled in.
+    constexpr int kInset = 4;
+    int differing = 0;
+    for (int y = kInset; y <= upper.yEnd - upper.yStart - kInset; ++y) {
+      for (int x = upper.xStart + kInset; x <= upper.xEnd - kInset; ++x) {
+        const size_t a = (size_t(upper.yStart + y) * 720 + size_t(x)) * 3;
+        const size_t b = (size_t(lower.yStart + y) * 720 + size_t(x)) * 3;
+        differing += page.canvas.rgb[a] != page.canvas.rgb[b];
+      }
+    }
+    EXPECT_GT(differing, 0);
+  }
+}
+
 // The highlight sub-picture decodes back to the button frames it was drawn
 // with, and every button's rectangle lies on the picture.
 TEST(TitleMenu, HighlightFramesTheButtons) {
