@@ -29,6 +29,7 @@ std::string_view OptionAnswering(QuestionId question) {
     case QuestionId::AcceptDamagedPack: return "--accept-damaged";
     case QuestionId::UseRecordingAttributes: break;  // the command line takes them with auto
     case QuestionId::ReadFollowingFiles: break;      // the command line says so instead of asking
+    case QuestionId::ReadAsDiscImage: break;         // likewise
   }
   return "--yes";
 }

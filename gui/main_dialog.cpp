@@ -382,6 +382,17 @@ void MyDialog::OfferFollowingFiles() {
   ui.followingFilesCheck->setChecked(true);
 }
 
+void MyDialog::OfferDiscImage() {
+  ConversionSettings& s = state_.settings;
+  const std::string name(SplitPath(PathText(s.inputPath)).name);
+  if (s.fromDiscImage != 0 || !IsDiscImagePieceName(name)) return;
+  std::string text = "%s はディスクイメージの分割ファイルですが、VROとして読み込む設定です.\nディスクイメージとして読み込みますか？";
+  text.replace(text.find("%s"), 2, name);
+  if (!platform::AskYesNo(state_.ui, platform::QuestionId::ReadAsDiscImage, text)) return;
+  s.fromDiscImage = 1;
+  ui.discImageCheck->setChecked(true);
+}
+
 void MyDialog::OnExecute() {
   if (Busy()) return;
   if (CollectSettings(true) != 0) return;
@@ -392,6 +403,7 @@ void MyDialog::OnExecute() {
     if (!TakeRecordingOfFolder(input)) return;
   }
   executing_ = true;
+  OfferDiscImage();
   OfferFollowingFiles();
   OfferRecordingAttributes();
   RunConversion(state_.settings, state_.conversion, state_.inputFiles, *state_.recording, state_.paths,

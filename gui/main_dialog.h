@@ -76,6 +76,9 @@ class MyDialog : public QDialog {
   // lies beside it but is not to be read, asks whether to read the following
   // files too (Yes checks the box), as only the first piece would be converted.
   void OfferFollowingFiles();
+  // Likewise where the input is named as a disc image piece (*.I01 ...) but
+  // is to be read as a VRO (Yes checks the disc image box).
+  void OfferDiscImage();
   // The input path, shown, with the two input boxes.
   void TakeInput(const std::string& path, bool followingFiles, bool discImage);
   // Takes the recording a folder holds as the input, found as the command

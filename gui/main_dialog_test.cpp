@@ -855,6 +855,38 @@ TEST_F(MainDialogRunTest, AFirstPieceAloneAsksToReadItsFollowingFiles) {
   EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::DeleteOldOutput});
 }
 
+// A disc image piece typed as the input with the disc image box off: the run
+// asks first whether to read it as an image. No reads it as a VRO (here it
+// then stops at the missing VR_MANGR.IFO); Yes checks the box and converts it.
+TEST_F(MainDialogRunTest, ADiscImagePieceReadAsAVroIsAskedAbout) {
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2)};
+  recipe.imageName = "DISC.I01";
+  const auto image = testing::MakeRecording(recipe, folder.File("image"));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->imagePieces.size(), 1u);
+  Open();
+  W().discImageCheck->setChecked(false);
+  W().inputPathEdit->setText(ToQString(image->imagePieces[0].path));
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);  // unanswered: No
+  ASSERT_FALSE(ui.questions.empty());
+  EXPECT_EQ(ui.questions[0], QuestionId::ReadAsDiscImage);
+  EXPECT_EQ(ui.messages[0].text,
+            "DISC.I01 はディスクイメージの分割ファイルですが、VROとして読み込む設定です.\n"
+            "ディスクイメージとして読み込みますか？");
+  EXPECT_FALSE(W().discImageCheck->isChecked());
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+
+  ui.messages.clear();
+  ui.questions.clear();
+  ui.answers = {MessageAnswer::Yes};
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);
+  EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::ReadAsDiscImage});
+  EXPECT_TRUE(W().discImageCheck->isChecked());
+  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+  EXPECT_TRUE(fs::exists(out + "VIDEO_TS.IFO"));
+}
+
 }  // namespace
 }  // namespace kestrel::gui
 

@@ -26,6 +26,7 @@ enum class QuestionId {
   AcceptDamagedPack,        // a sector without a pack header in the recording
   UseRecordingAttributes,   // the chosen aspect ratio or audio contradicts the recording
   ReadFollowingFiles,       // the input's following file lies beside it but is not to be read
+  ReadAsDiscImage,          // the input is named as a disc image piece but is to be read as a VRO
 };
 
 // The work that a progress bar shows.

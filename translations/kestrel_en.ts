@@ -246,6 +246,12 @@ Go on? (Slight damage may still play normally.)</translation>
         <translation>  Audio: %s (input file: %s)</translation>
     </message>
     <message>
+        <source>%s はディスクイメージの分割ファイルですが、VROとして読み込む設定です.
+ディスクイメージとして読み込みますか？</source>
+        <translation>%s is a piece of a disc image, but it is to be read as a VRO.
+Read it as a disc image?</translation>
+    </message>
+    <message>
         <source>後続のファイル %s がありますが、読み込まない設定です.
 後続のファイルも読み込みますか？</source>
         <translation>The following file %s is there, but the following files are not to be read.
