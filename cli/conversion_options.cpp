@@ -30,6 +30,7 @@ std::string_view OptionAnswering(QuestionId question) {
     case QuestionId::UseRecordingAttributes: break;  // the command line takes them with auto
     case QuestionId::ReadFollowingFiles: break;      // the command line says so instead of asking
     case QuestionId::ReadAsDiscImage: break;         // likewise
+    case QuestionId::ConvertFirstNinePieces: break;  // likewise
   }
   return "--yes";
 }

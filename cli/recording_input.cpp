@@ -51,22 +51,8 @@ void SayDiscImagePieceReadAsVro(const char* command, const std::string& input, s
 }
 
 void SayPiecesBeyondTheLast(const char* command, const InputFileSet& set, std::FILE* out) {
-  if (set.fileCount < 2 || set.fromUdfImage) return;
-  const std::string last(PathText(set.fileNames[static_cast<size_t>(set.fileCount - 1)]));
-  // The number the name ends in, one higher: ...VRO09 -> ...VRO10, ...I09 -> ...I10.
-  size_t digits = last.size();
-  while (digits > 0 && last[digits - 1] >= '0' && last[digits - 1] <= '9') --digits;
-  if (digits == last.size() || last.back() != '9') return;
-  std::string number = last.substr(digits);
-  size_t i = number.size();
-  while (i > 0 && number[i - 1] == '9') number[--i] = '0';
-  if (i == 0) {
-    number.insert(number.begin(), '1');
-  } else {
-    number[i - 1] = static_cast<char>(number[i - 1] + 1);
-  }
-  const std::string next = last.substr(0, digits) + number;
-  if (!platform::PathExists(next.c_str())) return;
+  const std::string next = NameAfterTheLastPiece(set);
+  if (next.empty() || !platform::PathExists(next.c_str())) return;
   std::fprintf(out, "kestrel-cli %s: %s is not read: the pieces of a recording are read up to the one numbered 9\n",
                command, platform::TerminalText(next.substr(next.find_last_of('/') + 1)).c_str());
   std::fflush(out);

@@ -104,6 +104,24 @@ bool NextFileName(PathBuffer& name) {
   return true;
 }
 
+std::string NameAfterTheLastPiece(const InputFileSet& set) {
+  if (set.fileCount < 2 || set.fromUdfImage) return "";
+  const std::string last(PathText(set.fileNames[static_cast<size_t>(set.fileCount - 1)]));
+  size_t digits = last.size();
+  while (digits > 0 && last[digits - 1] >= '0' && last[digits - 1] <= '9') --digits;
+  if (digits == last.size() || last.back() != '9') return "";
+  // The number the name ends in, one higher.
+  std::string number = last.substr(digits);
+  size_t i = number.size();
+  while (i > 0 && number[i - 1] == '9') number[--i] = '0';
+  if (i == 0) {
+    number.insert(number.begin(), '1');
+  } else {
+    number[i - 1] = static_cast<char>(number[i - 1] + 1);
+  }
+  return last.substr(0, digits) + number;
+}
+
 int OpenInputFileSet(InputFileSet& set, const char* path, const ConversionSettings& settings) {
   set = InputFileSet{};
   size_t length = path ? std::strlen(path) : 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/conversion_state.h"
@@ -106,6 +107,13 @@ int32_t RoundedSectorCount(uint64_t bytes);
 // Following-file rule: a last character 1..8 is raised by one (true);
 // otherwise the name stays and there is no following file (false).
 bool NextFileName(PathBuffer& name);
+
+// The name the piece after the set's last one has where its number goes on
+// past 9 (VR_MOVIE.VRO09 -> VR_MOVIE.VRO10, DISC.I09 -> DISC.I10), which the
+// following-file rule does not reach; empty when the set holds one file, is
+// a UDF image's, or its last name does not end in 9. Whether such a file is
+// there is for the caller to look.
+std::string NameAfterTheLastPiece(const InputFileSet& set);
 
 
 // Rebuilds the set from `path`; always 0 (file count 0 when the first file is

@@ -393,6 +393,17 @@ void MyDialog::OfferDiscImage() {
   ui.discImageCheck->setChecked(true);
 }
 
+bool MyDialog::AcceptFirstNinePieces() {
+  ConversionSettings& s = state_.settings;
+  if (s.readFollowingFiles == 0) return true;
+  OpenInputFileSet(state_.inputFiles, s.inputPath.data(), s);
+  const std::string next = NameAfterTheLastPiece(state_.inputFiles);
+  if (next.empty() || !platform::PathExists(next.c_str())) return true;
+  std::string text = "%s 以降の分割ファイルは読み込まれません（9番目までです）.\n9番目までを変換しますか？";
+  text.replace(text.find("%s"), 2, SplitPath(next).name);
+  return platform::AskYesNo(state_.ui, platform::QuestionId::ConvertFirstNinePieces, text);
+}
+
 void MyDialog::OnExecute() {
   if (Busy()) return;
   if (CollectSettings(true) != 0) return;
@@ -405,6 +416,10 @@ void MyDialog::OnExecute() {
   executing_ = true;
   OfferDiscImage();
   OfferFollowingFiles();
+  if (!AcceptFirstNinePieces()) {
+    executing_ = false;
+    return;
+  }
   OfferRecordingAttributes();
   RunConversion(state_.settings, state_.conversion, state_.inputFiles, *state_.recording, state_.paths,
                 state_.ui);

@@ -79,6 +79,10 @@ class MyDialog : public QDialog {
   // Likewise where the input is named as a disc image piece (*.I01 ...) but
   // is to be read as a VRO (Yes checks the disc image box).
   void OfferDiscImage();
+  // Where a piece numbered after the ninth lies beside the input's pieces
+  // (which are read up to the ninth), asks whether to convert the first nine;
+  // false to convert nothing.
+  bool AcceptFirstNinePieces();
   // The input path, shown, with the two input boxes.
   void TakeInput(const std::string& path, bool followingFiles, bool discImage);
   // Takes the recording a folder holds as the input, found as the command

@@ -887,6 +887,35 @@ TEST_F(MainDialogRunTest, ADiscImagePieceReadAsAVroIsAskedAbout) {
   EXPECT_TRUE(fs::exists(out + "VIDEO_TS.IFO"));
 }
 
+// Pieces are read up to the ninth: with a tenth beside them the run asks
+// first. No converts nothing; Yes converts the nine.
+TEST_F(MainDialogRunTest, APieceAfterTheNinthIsAskedAbout) {
+  testing::RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(3)};
+  recipe.pieces = 9;
+  recipe.pieceName = "VR_MOVIE.VRO01";
+  const auto pieces = testing::MakeRecording(recipe, folder.File("nine"));
+  ASSERT_TRUE(pieces);
+  ASSERT_EQ(pieces->pieces.size(), 9u);
+  fs::copy_file(pieces->pieces[8].path, folder.File("nine/VR_MOVIE.VRO10"));
+  Open();
+  W().followingFilesCheck->setChecked(true);
+  W().inputPathEdit->setText(ToQString(pieces->pieces[0].path));
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);  // unanswered: No
+  EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::ConvertFirstNinePieces});
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"VR_MOVIE.VRO10 以降の分割ファイルは読み込まれません（9番目までです）.\n"
+                                                 "9番目までを変換しますか？"});
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+
+  ui.messages.clear();
+  ui.questions.clear();
+  ui.answers = {MessageAnswer::Yes};
+  QTest::keyClick(W().inputPathEdit, Qt::Key_Return);
+  EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::ConvertFirstNinePieces});
+  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+  EXPECT_EQ(fs::file_size(out + "VTS_01_1.VOB"), static_cast<uintmax_t>(pieces->totalSectors) * 2048u);
+}
+
 }  // namespace
 }  // namespace kestrel::gui
 

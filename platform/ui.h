@@ -27,6 +27,7 @@ enum class QuestionId {
   UseRecordingAttributes,   // the chosen aspect ratio or audio contradicts the recording
   ReadFollowingFiles,       // the input's following file lies beside it but is not to be read
   ReadAsDiscImage,          // the input is named as a disc image piece but is to be read as a VRO
+  ConvertFirstNinePieces,   // a piece after the ninth lies beside the input's pieces, and is not read
 };
 
 // The work that a progress bar shows.

@@ -252,6 +252,12 @@ Go on? (Slight damage may still play normally.)</translation>
 Read it as a disc image?</translation>
     </message>
     <message>
+        <source>%s 以降の分割ファイルは読み込まれません（9番目までです）.
+9番目までを変換しますか？</source>
+        <translation>%s and the pieces after it are not read (pieces are read up to the ninth).
+Convert the first nine?</translation>
+    </message>
+    <message>
         <source>後続のファイル %s がありますが、読み込まない設定です.
 後続のファイルも読み込みますか？</source>
         <translation>The following file %s is there, but the following files are not to be read.
