@@ -1,12 +1,14 @@
 // Drives the presentation clock with arbitrary sectors: each 2048 bytes of
-// input become a pack (its start code and a video packet header put in
-// front when the first byte asks for them), and every few packs the open
-// VOBU is closed. Every read stays inside its pack, and the times stay on
+// input become a pack, the last one filled up with zeros (so that short
+// inputs, where the fuzzer begins, reach the clock too), its start code and
+// a video packet header put in front when the first byte asks for them;
+// every few packs the open VOBU is closed. Every read stays inside its pack, and the times stay on
 // the 33-bit clock.
 #include "authoring/presentation_clock.h"
 #include "core/conversion_state.h"
 #include "dvdvr/program_stream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,10 +18,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using kestrel::kSectorBytes;
   kestrel::PresentationClock clock;
-  for (size_t at = 0; at + kSectorBytes <= size; at += kSectorBytes) {
+  for (size_t at = 0; at < size; at += kSectorBytes) {
     // A pack of exactly one sector, so that any read past it is caught.
     auto pack = std::make_unique<uint8_t[]>(kSectorBytes);
-    std::memcpy(pack.get(), data + at, kSectorBytes);
+    std::memset(pack.get(), 0, kSectorBytes);
+    std::memcpy(pack.get(), data + at, std::min(kSectorBytes, size - at));
     const uint8_t choice = pack[0];
     if (choice & 1) {
       std::memcpy(pack.get(), kestrel::kPackStartCode, 4);
