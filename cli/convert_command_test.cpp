@@ -27,6 +27,7 @@
 #include "testing/recording_guard.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 #include "testing/volume_files.h"
 
 namespace kestrel {
@@ -329,6 +330,40 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
   EXPECT_FALSE(fs::exists(folder.File("b/VTS_01_1.VOB")));
   EXPECT_FALSE(fs::exists(folder.File("h"))) << "nothing is made for a protected recording";
   EXPECT_GT(fs::file_size(old + "VTS_01_1.VOB"), 3u);
+}
+
+// An output folder that cannot take the volume: convert says why (in the
+// program's language), keeps what a failed run wrote and names it.
+TEST(ConvertCommandStatusTest, AnOutputFolderThatCannotBeWrittenSaysWhy) {
+  RecordingsThatAsk made;
+  ASSERT_TRUE(made.plain);
+  const std::string full = made.folder.File("full");
+  testing::Tmpfs fullDisk(full, testing::TmpfsSizeFor(64 * 1024));
+  if (!fullDisk.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << fullDisk.error();
+  const std::string ro = made.folder.File("ro");
+  testing::Tmpfs readOnly(ro, "ro,size=64k");
+  ASSERT_TRUE(readOnly.mounted()) << readOnly.error();
+  const struct {
+    const char* name;
+    std::string output;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"full disk", full, 4,
+       "Information: An error occurred while writing the output files (VOB_##_#.VOB).\nThe disk is full.\n"
+       "The volume in the output folder " + full + "/ is incomplete (the files written, VTS_01_1.VOB, are kept).\n"},
+      {"read-only folder", ro, 2,
+       "Information: The output files cannot be created.\nThe folder " + ro + " cannot be written to.\n"},
+      {"folder to be made in a read-only one", ro + "/new", 65,
+       "Error: The output folder cannot be created.\nThe folder " + ro + " cannot be written to.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = RunConvert({"--lang", "en", "--chapters", "none", made.plain->vro, c.output});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+  }
+  EXPECT_GT(fs::file_size(full + "/VTS_01_1.VOB"), 0u) << "what was written is kept";
 }
 
 // Converting into the recording's own folder with --delete-old: old output

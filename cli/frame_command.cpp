@@ -142,27 +142,12 @@ std::string Filled(std::string_view pattern, std::initializer_list<std::string_v
 // The message for a picture that could not be written, naming what stood
 // in the way; empty when it was written.
 std::string PictureWriteMessage(platform::FileWriteOutcome outcome, const std::string& picture, bool replacing) {
+  if (outcome == platform::FileWriteOutcome::Written) return {};
   const size_t slash = picture.rfind(platform::kPathSeparator);
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : picture.substr(0, slash);
-  std::string text;
-  switch (outcome) {
-    case platform::FileWriteOutcome::Written: return {};
-    case platform::FileWriteOutcome::NoFolder:
-      text = Filled("画像ファイル %s が書き込めません（フォルダ %s が存在しません）.", {picture, folder});
-      break;
-    case platform::FileWriteOutcome::NotAFolder:
-      text = Filled("画像ファイル %s が書き込めません（%s はフォルダではありません）.", {picture, folder});
-      break;
-    case platform::FileWriteOutcome::FolderNotWritable:
-      text = Filled("画像ファイル %s が書き込めません（フォルダ %s には書き込めません）.", {picture, folder});
-      break;
-    case platform::FileWriteOutcome::NoSpace:
-      text = Filled("画像ファイル %s が書き込めません（ディスクの空きが足りません）.", {picture});
-      break;
-    case platform::FileWriteOutcome::Failed:
-      text = Filled("画像ファイル %s の書き込みでエラーが発生しました.", {picture});
-      break;
-  }
+  const std::string obstacle = WriteObstacleText(outcome, folder);
+  std::string text = obstacle.empty() ? Filled("画像ファイル %s の書き込みでエラーが発生しました.", {picture})
+                                      : Filled("画像ファイル %s が書き込めません", {picture}) + "（" + obstacle + "）.";
   // A replacement that failed never touched the old picture.
   if (replacing) text += "\n元のファイルはそのままです.";
   return text;

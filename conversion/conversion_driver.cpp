@@ -44,6 +44,18 @@ std::string Format(const char* pattern, std::string_view value) {
   return text;
 }
 
+// `pattern` with its two "%s" fields filled in order (a "%s" in the first
+// value stays as it is).
+std::string Format(const char* pattern, std::string_view first, std::string_view second) {
+  std::string text(pattern);
+  const size_t at = text.find("%s");
+  if (at == std::string::npos) return text;
+  text.replace(at, 2, first);
+  const size_t next = text.find("%s", at + first.size());
+  if (next != std::string::npos) text.replace(next, 2, second);
+  return text;
+}
+
 // Holds the output folder for the whole run: a second run into the same
 // folder (another process) stops before its clean-up could delete what this
 // run writes. False, after the message, when another run holds it. A folder
@@ -111,7 +123,58 @@ std::string RemoveFilesOfStoppedRun(const std::string& outputDir,
   return kept;
 }
 
+// The results of a write into the output folder that failed.
+bool IsOutputWriteFailure(int result) {
+  return result == ResultCreateFailed || result == ResultVobWriteFailed || result == ResultVtsInfoFailed ||
+         result == ResultPointerUpdateFailed || result == ResultVmgInfoFailed || result == ResultMenuFailed;
+}
+
+// The volume files a failed run made in the output folder (those not in it
+// before, `before`), by name, joined with ", "; empty when it made none.
+std::string FilesOfFailedRun(const std::string& outputDir, const std::vector<platform::FileIdentity>& before) {
+  std::vector<std::string> names;
+  for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
+    if (entry.IsFolder() || !IsVolumeFileName(entry.name)) continue;
+    const auto own = platform::IdentityOfPath((outputDir + entry.name).c_str(), false);
+    if (!own || std::find(before.begin(), before.end(), *own) != before.end()) continue;
+    names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
 }  // namespace
+
+std::string WriteObstacleText(platform::FileWriteOutcome outcome, std::string_view folder) {
+  switch (outcome) {
+    case platform::FileWriteOutcome::NoFolder: return Format("フォルダ %s が存在しません", folder);
+    case platform::FileWriteOutcome::NotAFolder: return Format("%s はフォルダではありません", folder);
+    case platform::FileWriteOutcome::FolderNotWritable: return Format("フォルダ %s には書き込めません", folder);
+    case platform::FileWriteOutcome::NoSpace: return "ディスクの空きが足りません";
+    case platform::FileWriteOutcome::Written:
+    case platform::FileWriteOutcome::Failed: break;
+  }
+  return {};
+}
+
+std::string OutputFolderObstacle(std::string_view outputDir) {
+  std::string path(outputDir);
+  while (path.size() > 1 && path.back() == platform::kPathSeparator) path.pop_back();
+  // A folder that is not there yet is made in the nearest one that is.
+  while (!path.empty()) {
+    if (const auto entry = platform::LookUpPath(path.c_str())) {
+      return WriteObstacleText(
+          entry->IsFolder() ? platform::FolderWriteOutcome(path.c_str()) : platform::FileWriteOutcome::NotAFolder,
+          path);
+    }
+    const size_t slash = path.rfind(platform::kPathSeparator);
+    if (slash == std::string::npos || path.size() == 1) break;
+    path.resize(slash == 0 ? 1 : slash);
+  }
+  return {};
+}
 
 std::string ResultMessage(int result, std::string_view inputPath) {
   switch (result) {
@@ -471,7 +534,11 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
       CreateFolderPath(folder);
       entry = platform::LookUpPath(folder.c_str());
       if (!entry || !entry->IsFolder()) {
-        platform::ShowError(ui, "出力先フォルダが作成できません.");
+        std::string text = "出力先フォルダが作成できません.";
+        if (const std::string obstacle = OutputFolderObstacle(folder); !obstacle.empty()) {
+          text += "\n" + obstacle + ".";
+        }
+        platform::ShowError(ui, text);
         return kStoppedBeforeConversion;
       }
     }
@@ -502,7 +569,18 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
     ui.ShowMessage(platform::kCaptionInformation, text, MessageIcon::Information, MessageButtons::Ok);
   } else {
     std::string text = ResultMessage(result, inputPath);
+    if (IsOutputWriteFailure(result)) {
+      if (const std::string obstacle = OutputFolderObstacle(outputDir); !obstacle.empty()) text += "\n" + obstacle + ".";
+    }
     if (!keptOfStoppedRun.empty()) text += Format("\n作成途中のファイル %s が削除できません.", keptOfStoppedRun);
+    // A failed run keeps what it wrote, but the volume is not one a player
+    // opens; a volume without its menu is complete all the same.
+    if (result != ResultAborted && result != ResultMenuFailed) {
+      if (const std::string left = FilesOfFailedRun(outputDir, before); !left.empty()) {
+        text += "\n" + Format("出力先フォルダ %s のボリュームは未完成です（書き込んだファイル %s は残してあります）.",
+                               outputDir, left);
+      }
+    }
     ui.ShowMessage(platform::kCaptionInformation, text, MessageIcon::Exclamation, MessageButtons::Ok);
   }
   return result;

@@ -90,6 +90,17 @@ std::vector<platform::FileIdentity> RecordingFileIdentities(const ConversionSett
 // Whether `path` (the name itself, or what it leads to) is one of `files`.
 bool IsOneOfFiles(const std::string& path, const std::vector<platform::FileIdentity>& files);
 
+// What stood in the way of a write, in the words of the program's messages
+// ("ディスクの空きが足りません", "フォルダ %s には書き込めません" of
+// `folder`), without a full stop; empty for Written and Failed, where
+// nothing is known.
+std::string WriteObstacleText(platform::FileWriteOutcome outcome, std::string_view folder);
+
+// What stands in the way of writing the files of a volume in `outputDir`
+// now (for a folder not there yet, of making it in the nearest folder that
+// is), as WriteObstacleText says it; empty when nothing is seen.
+std::string OutputFolderObstacle(std::string_view outputDir);
+
 // The message for a builder result other than ResultOk.
 std::string ResultMessage(int result, std::string_view inputPath);
 

@@ -106,13 +106,14 @@ TEST(DriverChecksTest, RefusedRequestsStopWithTheirMessage) {
     std::string input;   // relative to the run's folder; "" = the recording
     std::string output;  // relative to the run's folder unless it is not a full path
     bool fullOutput;
-    const char* message;
+    std::string message;  // {folder}: the run's folder
   };
   const std::vector<Case> cases = {
       {"missing input", "nothing.VRO", "out", true, "入力ファイルが存在しません."},
       {"input is a folder", "rec", "out", true, "入力ファイルが存在しません."},
       {"relative output", "", "VR_DATA", false, "出力先フォルダはフルパス（例：/home/user/VR_DATA）で指定してください."},
-      {"output below a file", "", "rec/VR_MOVIE.VRO/out", true, "出力先フォルダが作成できません."},
+      {"output below a file", "", "rec/VR_MOVIE.VRO/out", true,
+       "出力先フォルダが作成できません.\n{folder}rec/VR_MOVIE.VRO はフォルダではありません."},
   };
   DriverRun run;
   ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
@@ -123,7 +124,9 @@ TEST(DriverChecksTest, RefusedRequestsStopWithTheirMessage) {
     run.ui.cursors.clear();
     run.SetInput(c.input.empty() ? run.made.vro : run.folder.File(c.input));
     EXPECT_EQ(run.Convert(c.fullOutput ? run.folder.File(c.output) : c.output), kStoppedBeforeConversion);
-    ASSERT_EQ(run.Texts(), std::vector<std::string>{c.message});
+    std::string message = c.message;
+    if (const size_t at = message.find("{folder}"); at != std::string::npos) message.replace(at, 8, run.folder.File(""));
+    ASSERT_EQ(run.Texts(), std::vector<std::string>{message});
     EXPECT_EQ(run.Last().caption, "エラー");
     EXPECT_EQ(run.Last().icon, MessageIcon::Exclamation);
     EXPECT_TRUE(run.ui.progressCaptions.empty()) << "no progress window";
@@ -364,7 +367,10 @@ TEST(DriverResultTest, DamagedPacksAcceptedAreCountedInTheMessage) {
   ASSERT_TRUE(no.Make(recipe));
   no.ui.answers = {MessageAnswer::No};
   EXPECT_EQ(no.Convert(), ResultDamagedStream);
-  EXPECT_EQ(no.Last().text, "変換処理を中止しました（" + no.made.vro + " の内容が異常です）.");
+  // The run that stopped at the damaged pack keeps its VOB file, and says so.
+  EXPECT_EQ(no.Last().text, "変換処理を中止しました（" + no.made.vro + " の内容が異常です）.\n出力先フォルダ " + no.out +
+                                " のボリュームは未完成です（書き込んだファイル VTS_01_1.VOB は残してあります）.");
+  EXPECT_TRUE(fs::exists(no.out + "VTS_01_1.VOB"));
   EXPECT_EQ(no.Last().caption, "情報");
   EXPECT_EQ(no.Last().icon, MessageIcon::Exclamation);
 }
@@ -487,19 +493,24 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
     int64_t size;  // of the output file system
     int result;
     const char* message;
+    const char* left;  // the files the message says are kept; "" for none
     bool fillDuringPointerPass = false;
     const menu::TitleMenuRequest* menu = nullptr;
   };
   const std::vector<Case> cases = {
-      {"VOB", vob - 16 * 4096, ResultVobWriteFailed, "出力ファイルの書き込みでエラーが発生しました（VOB_##_#.VOB）."},
-      {"IFO/BUP", vob + 4096, ResultVtsInfoFailed, "出力ファイルの書き込みでエラーが発生しました（VTS_##_0.IFO/BUP）."},
+      {"VOB", vob - 16 * 4096, ResultVobWriteFailed, "出力ファイルの書き込みでエラーが発生しました（VOB_##_#.VOB）.",
+       "VTS_01_1.VOB"},
+      {"IFO/BUP", vob + 4096, ResultVtsInfoFailed, "出力ファイルの書き込みでエラーが発生しました（VTS_##_0.IFO/BUP）.",
+       "VTS_01_0.IFO, VTS_01_1.VOB"},
       {"pointer pass", vob + vts + 64 * 4096, ResultPointerUpdateFailed,
-       "出力ファイルの書き込みでエラーが発生しました（VOBUポインタ更新時）.", true},
+       "出力ファイルの書き込みでエラーが発生しました（VOBUポインタ更新時）.", "VTS_01_0.BUP, VTS_01_0.IFO, VTS_01_1.VOB",
+       true},
       {"VIDEO_TS", vob + vts + 4096, ResultVmgInfoFailed,
-       "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.IFO/BUP）."},
+       "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.IFO/BUP）.",
+       "VIDEO_TS.IFO, VTS_01_0.BUP, VTS_01_0.IFO, VTS_01_1.VOB"},
       // The volume is complete without its menu, and keeps no part of it.
       {"menu", vob + vts + vmg + 2 * 4096, ResultMenuFailed,
-       "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.VOB）.", false, &withMenu},
+       "出力ファイルの書き込みでエラーが発生しました（VIDEO_TS.VOB）.", "", false, &withMenu},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,7 +530,16 @@ TEST(DriverWriteFailureTest, EachKindOfWriteReportsItsResult) {
     }
     run.menu = c.menu;
     EXPECT_EQ(run.Convert(), c.result);
-    EXPECT_EQ(run.Texts(), std::vector<std::string>{c.message});
+    // Each says the disk is full, and what the failed run left is kept and named.
+    std::string message = std::string(c.message) + "\nディスクの空きが足りません.";
+    if (c.left[0] != '\0') {
+      message += "\n出力先フォルダ " + run.out + " のボリュームは未完成です（書き込んだファイル " + c.left +
+                 " は残してあります）.";
+    }
+    EXPECT_EQ(run.Texts(), std::vector<std::string>{message});
+    if (c.left[0] != '\0') {
+      EXPECT_TRUE(fs::exists(run.out + "VTS_01_1.VOB"));
+    }
     if (c.menu) {
       EXPECT_FALSE(fs::exists(run.out + "VIDEO_TS.VOB"));
       EXPECT_EQ(testing::ReadWholeFile(run.out + "VIDEO_TS.IFO"), testing::ReadWholeFile(reference.out + "VIDEO_TS.IFO"));
@@ -540,7 +560,9 @@ TEST(DriverWriteFailureTest, WorkFileFailures) {
     if (!work.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << work.error();
     FillUp(run.state.paths.workFolder);
     EXPECT_EQ(run.Convert(), ResultWorkWriteFailed);
-    EXPECT_EQ(run.Texts(), std::vector<std::string>{"作業用ファイルの書き込みでエラーが発生しました."});
+    EXPECT_EQ(run.Texts(), std::vector<std::string>{"作業用ファイルの書き込みでエラーが発生しました.\n出力先フォルダ " + run.out +
+                                                    " のボリュームは未完成です（書き込んだファイル VTS_01_0.BUP, "
+                                                    "VTS_01_0.IFO, VTS_01_1.VOB は残してあります）."});
     EXPECT_TRUE(fs::exists(run.out + "VTS_01_0.IFO")) << "the first title was finished";
     EXPECT_FALSE(fs::exists(run.out + "VTS_02_1.VOB"));
   }
@@ -556,7 +578,36 @@ TEST(DriverWriteFailureTest, WorkFileFailures) {
       }
     };
     EXPECT_EQ(run.Convert(), ResultWorkReadFailed);
-    EXPECT_EQ(run.Texts(), std::vector<std::string>{"作業用ファイルの読み込みでエラーが発生しました."});
+    EXPECT_EQ(run.Texts(), std::vector<std::string>{"作業用ファイルの読み込みでエラーが発生しました.\n出力先フォルダ " + run.out +
+                                                    " のボリュームは未完成です（書き込んだファイル VTS_01_0.BUP, "
+                                                    "VTS_01_0.IFO, VTS_01_1.VOB は残してあります）."});
+  }
+}
+
+// An output folder on a read-only file system: the run says which folder
+// cannot be written, whether the folder is there or is to be made in it,
+// and leaves nothing.
+TEST(DriverWriteFailureTest, AFolderThatCannotBeWrittenIsNamed) {
+  struct Case {
+    const char* name;
+    const char* output;  // below the read-only folder "ro"
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the folder is there", "", ResultCreateFailed, "出力ファイルが作成できません."},
+      {"the folder is to be made", "new/out", kStoppedBeforeConversion, "出力先フォルダが作成できません."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriverRun run;
+    ASSERT_TRUE(run.Make(Recipe({testing::Part(1)})));
+    const std::string ro = run.folder.File("ro");
+    testing::Tmpfs readOnly(ro, "ro,size=64k");
+    if (!readOnly.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << readOnly.error();
+    EXPECT_EQ(run.Convert(ro + "/" + c.output), c.result);
+    EXPECT_EQ(run.Texts(), std::vector<std::string>{std::string(c.message) + "\nフォルダ " + ro + " には書き込めません."});
+    EXPECT_TRUE(FolderNames(ro).empty());
   }
 }
 

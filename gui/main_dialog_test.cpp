@@ -26,6 +26,7 @@
 #include "testing/recordings.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
+#include "testing/tmpfs.h"
 
 namespace kestrel::gui {
 namespace {
@@ -564,6 +565,19 @@ struct MainDialogRunTest : MainDialogTest {
     return made.has_value();
   }
 };
+
+// A run that fills the disk reports it as the command line does: the
+// reason, and the incomplete volume's files that stay.
+TEST_F(MainDialogRunTest, AFullDiskIsSaidWithTheFilesLeft) {
+  testing::Tmpfs disk(out, testing::TmpfsSizeFor(64 * 1024));
+  if (!disk.mounted()) GTEST_SKIP() << "tmpfs mount refused: " << disk.error();
+  Open();
+  Click(W().executeButton);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"出力ファイルの書き込みでエラーが発生しました（VOB_##_#.VOB）.\n"
+                                                 "ディスクの空きが足りません.\n出力先フォルダ " +
+                                                 out + " のボリュームは未完成です（書き込んだファイル VTS_01_1.VOB は残してあります）."});
+  EXPECT_TRUE(fs::exists(out + "VTS_01_1.VOB"));
+}
 
 TEST_F(MainDialogRunTest, EveryMessageOfARunIsAnsweredFromTheScript) {
   fs::create_directories(out);

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -1309,6 +1310,34 @@ FileWriteOutcome WriteFileReplacing(const char* path, const void* data, size_t b
   if (error == 0) return FileWriteOutcome::Written;
   ::unlink(temporary.c_str());
   return error == ENOSPC || error == EDQUOT ? FileWriteOutcome::NoSpace : FileWriteOutcome::Failed;
+}
+
+FileWriteOutcome FolderWriteOutcome(const char* folder) {
+  if (folder == nullptr || folder[0] == '\0') return FileWriteOutcome::Failed;
+  struct stat entry {};
+  if (::stat(folder, &entry) != 0) return WriteOutcomeOf(errno);
+  if (!S_ISDIR(entry.st_mode)) return FileWriteOutcome::NotAFolder;
+  // An unnamed file meets what a new file would (permissions, a read-only
+  // mount, an immutable folder, root too) and leaves nothing behind; where
+  // the file system has none, the permissions are asked for.
+  const int probe = ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return WriteOutcomeOf(errno);
+  } else if (::faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) {
+    return WriteOutcomeOf(errno);
+  }
+  struct statvfs room {};
+  if (::statvfs(folder, &room) != 0) return FileWriteOutcome::Written;
+  if ((room.f_flag & ST_RDONLY) != 0) return FileWriteOutcome::FolderNotWritable;
+  // Root may use the blocks kept back for it. A write fails once the room
+  // is gone, while other pieces of the writer may still be under way: a
+  // file system with less room than the writer has in flight is full.
+  const uint64_t blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
+  constexpr uint64_t kFullBelowBytes = uint64_t{BlockWriter::kThreads} * BlockWriter::kPieceBytes;
+  if (blocks * uint64_t{room.f_frsize} < kFullBelowBytes) return FileWriteOutcome::NoSpace;
+  return FileWriteOutcome::Written;
 }
 
 std::string CreateUniqueFolder(const std::string& parent, std::string_view prefix) {

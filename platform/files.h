@@ -407,6 +407,15 @@ enum class FileWriteOutcome {
 // permissions any new file gets. What `path` itself is (a link, a folder)
 // is for the caller to check first: the rename replaces the name itself.
 FileWriteOutcome WriteFileReplacing(const char* path, const void* data, size_t bytes);
+
+// What stands in the way of writing files in `folder` now, as a write into
+// it that failed would have met it: NoFolder or NotAFolder when it is no
+// folder, FolderNotWritable when this process may not make files there (no
+// permission, a read-only file system), NoSpace when its file system has
+// less room left than the block writer has in flight. Written when nothing
+// is seen in the way (the cause of a failure was another), Failed for no
+// name.
+FileWriteOutcome FolderWriteOutcome(const char* folder);
 // A new folder of this process's own below `parent` (named prefix + six
 // random characters), ending in the separator; empty when it cannot be made.
 std::string CreateUniqueFolder(const std::string& parent, std::string_view prefix);

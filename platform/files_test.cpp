@@ -664,6 +664,37 @@ TEST(WriteFileReplacing, ReplacesOnlyWithACompleteFileAndSaysWhatStoodInTheWay) 
   EXPECT_EQ(OtherNames(dir.File("full"), {"old.bmp", "fill"}), std::vector<std::string>{});
 }
 
+// What stands in the way of new files in a folder, each for real: a
+// read-only mount, a full file system, and one with room.
+TEST(FolderWriteOutcome, SaysWhatStandsInTheWay) {
+  TempFolder dir;
+  ASSERT_TRUE(WriteWholeFile(dir.File("a file"), "x"));
+  testing::Tmpfs readOnly(dir.File("read-only"), "ro,size=64k");
+  if (!readOnly.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << readOnly.error();
+  testing::Tmpfs full(dir.File("full"), "size=256k");
+  ASSERT_TRUE(full.mounted()) << full.error();
+  ASSERT_TRUE(WriteWholeFile(dir.File("full/fill"), std::string(200 * 1024, 'F')));
+  // Room for what the writer has in flight, and more.
+  testing::Tmpfs roomy(dir.File("roomy"), "size=64m");
+  ASSERT_TRUE(roomy.mounted()) << roomy.error();
+  const struct {
+    std::string folder;
+    FileWriteOutcome outcome;
+  } cases[] = {
+      {dir.File("missing"), FileWriteOutcome::NoFolder},
+      {dir.File("a file"), FileWriteOutcome::NotAFolder},
+      {dir.File("read-only"), FileWriteOutcome::FolderNotWritable},
+      {dir.File("full"), FileWriteOutcome::NoSpace},
+      {dir.File("roomy"), FileWriteOutcome::Written},
+      {"", FileWriteOutcome::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(FolderWriteOutcome(c.folder.c_str()), c.outcome);
+  }
+  EXPECT_EQ(OtherNames(dir.File("roomy"), {}), std::vector<std::string>{}) << "the look left nothing";
+}
+
 // Sets an environment variable for one scope.
 struct ScopedVariable {
   std::string name;

@@ -617,5 +617,25 @@ May all of them be deleted?</translation>
         <source>元のファイルはそのままです.</source>
         <translation>The file that was there is kept as it was.</translation>
     </message>
+    <message>
+        <source>ディスクの空きが足りません.</source>
+        <translation>The disk is full.</translation>
+    </message>
+    <message>
+        <source>フォルダ %s には書き込めません.</source>
+        <translation>The folder %s cannot be written to.</translation>
+    </message>
+    <message>
+        <source>フォルダ %s が存在しません.</source>
+        <translation>The folder %s does not exist.</translation>
+    </message>
+    <message>
+        <source>%s はフォルダではありません.</source>
+        <translation>%s is not a folder.</translation>
+    </message>
+    <message>
+        <source>出力先フォルダ %s のボリュームは未完成です（書き込んだファイル %s は残してあります）.</source>
+        <translation>The volume in the output folder %s is incomplete (the files written, %s, are kept).</translation>
+    </message>
 </context>
 </TS>
