@@ -333,7 +333,9 @@ TEST(ConvertCommandStatusTest, EveryEndHasItsExitStatus) {
 }
 
 // An output folder that cannot take the volume: convert says why (in the
-// program's language), keeps what a failed run wrote and names it.
+// program's language), keeps what a failed run wrote and names it. A plan
+// foresees a folder that cannot be written or made, says it as convert
+// does and ends with its status; a full disk only the writes meet.
 TEST(ConvertCommandStatusTest, AnOutputFolderThatCannotBeWrittenSaysWhy) {
   RecordingsThatAsk made;
   ASSERT_TRUE(made.plain);
@@ -343,23 +345,34 @@ TEST(ConvertCommandStatusTest, AnOutputFolderThatCannotBeWrittenSaysWhy) {
   const std::string ro = made.folder.File("ro");
   testing::Tmpfs readOnly(ro, "ro,size=64k");
   ASSERT_TRUE(readOnly.mounted()) << readOnly.error();
+  const std::string file = made.plain->vro;
   const struct {
     const char* name;
     std::string output;
     int status;
     std::string says;
+    int planStatus;
   } cases[] = {
       {"full disk", full, 4,
        "Information: An error occurred while writing the output files (VOB_##_#.VOB).\nThe disk is full.\n"
-       "The volume in the output folder " + full + "/ is incomplete (the files written, VTS_01_1.VOB, are kept).\n"},
+       "The volume in the output folder " + full + "/ is incomplete (the files written, VTS_01_1.VOB, are kept).\n",
+       0},
       {"read-only folder", ro, 2,
-       "Information: The output files cannot be created.\nThe folder " + ro + " cannot be written to.\n"},
+       "Information: The output files cannot be created.\nThe folder " + ro + " cannot be written to.\n", 2},
       {"folder to be made in a read-only one", ro + "/new", 65,
-       "Error: The output folder cannot be created.\nThe folder " + ro + " cannot be written to.\n"},
+       "Error: The output folder cannot be created.\nThe folder " + ro + " cannot be written to.\n", 65},
+      {"folder to be made below a file", file + "/new", 65,
+       "Error: The output folder cannot be created.\n" + file + " is not a folder.\n", 65},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const CliRun run = RunConvert({"--lang", "en", "--chapters", "none", made.plain->vro, c.output});
+    const CliRun plan = testing::RunCli({"plan", "--lang", "en", "--chapters", "none", file, c.output});
+    EXPECT_EQ(plan.status, c.planStatus) << plan.out << plan.err;
+    if (c.planStatus != 0) {
+      EXPECT_NE((plan.out + plan.err).find(c.says), std::string::npos) << plan.out << plan.err;
+      EXPECT_EQ(plan.out.find("volume: "), std::string::npos) << "a plan that convert would not carry out";
+    }
+    const CliRun run = RunConvert({"--lang", "en", "--chapters", "none", file, c.output});
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
   }

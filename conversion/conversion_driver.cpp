@@ -159,21 +159,54 @@ std::string WriteObstacleText(platform::FileWriteOutcome outcome, std::string_vi
   return {};
 }
 
-std::string OutputFolderObstacle(std::string_view outputDir) {
+namespace {
+
+// What stands in the way of the output folder: of the folder itself when it
+// is there (`folderThere`), else of the nearest path above it that is,
+// where it would be made; `where` names the path looked at.
+platform::FileWriteOutcome OutputFolderOutcome(std::string_view outputDir, std::string& where, bool& folderThere) {
   std::string path(outputDir);
   while (path.size() > 1 && path.back() == platform::kPathSeparator) path.pop_back();
-  // A folder that is not there yet is made in the nearest one that is.
-  while (!path.empty()) {
+  folderThere = false;
+  for (bool first = true; !path.empty(); first = false) {
     if (const auto entry = platform::LookUpPath(path.c_str())) {
-      return WriteObstacleText(
-          entry->IsFolder() ? platform::FolderWriteOutcome(path.c_str()) : platform::FileWriteOutcome::NotAFolder,
-          path);
+      where = path;
+      if (!entry->IsFolder()) return platform::FileWriteOutcome::NotAFolder;
+      folderThere = first;
+      return platform::FolderWriteOutcome(path.c_str());
     }
     const size_t slash = path.rfind(platform::kPathSeparator);
     if (slash == std::string::npos || path.size() == 1) break;
     path.resize(slash == 0 ? 1 : slash);
   }
-  return {};
+  return platform::FileWriteOutcome::Written;
+}
+
+}  // namespace
+
+std::string OutputFolderObstacle(std::string_view outputDir) {
+  std::string where;
+  bool folderThere = false;
+  const platform::FileWriteOutcome outcome = OutputFolderOutcome(outputDir, where, folderThere);
+  return WriteObstacleText(outcome, where);
+}
+
+int ForeseeOutputFolder(std::string_view outputDir, platform::UserInterface& ui) {
+  std::string where;
+  bool folderThere = false;
+  const platform::FileWriteOutcome outcome = OutputFolderOutcome(outputDir, where, folderThere);
+  // A full disk is only known once the writes meet it.
+  if (outcome != platform::FileWriteOutcome::FolderNotWritable && outcome != platform::FileWriteOutcome::NotAFolder) {
+    return 0;
+  }
+  const std::string reason = "\n" + WriteObstacleText(outcome, where) + ".";
+  if (folderThere && outcome == platform::FileWriteOutcome::FolderNotWritable) {
+    ui.ShowMessage(platform::kCaptionInformation, ResultMessage(ResultCreateFailed, {}) + reason,
+                   MessageIcon::Exclamation, MessageButtons::Ok);
+    return ResultCreateFailed;
+  }
+  platform::ShowError(ui, "出力先フォルダが作成できません." + reason);
+  return kStoppedBeforeConversion;
 }
 
 std::string ResultMessage(int result, std::string_view inputPath) {
@@ -594,8 +627,12 @@ int PlanConversion(ConversionSettings& settings, ConversionState& conversion, In
   std::unique_ptr<RecordingInfo> chosen;
   if (const int stop = ChoosePrograms(state, chosen); stop != 0) return stop;
   const DriverRun run{settings, conversion, inputFiles, chosen ? *chosen : recording, paths, ui};
-  // The names the volume's files would have; nothing is made there.
+  // The names the volume's files would have; nothing is made there. A
+  // folder the conversion could not write in ends the plan as it would.
   std::string outputDir(PathText(state.settings.outputFolder));
+  if (!outputDir.empty() && outputDir[0] == platform::kPathSeparator) {
+    if (const int stop = ForeseeOutputFolder(outputDir, ui); stop != 0) return stop;
+  }
   EnsureTrailingBackslash(outputDir);
   state.conversion.outputDir = outputDir;
   const ConversionResult result = RunBuilder(run, true);

@@ -58,8 +58,10 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
 // builder, run without writing anything (not even the output folder is
 // made). Leaves the titles, cells and chapters in conversion.tables, and
 // with `menuTexts` the names and recording times that the title menu of
-// RunConversion would give the titles there. Returns the builder's result
-// (its message shown unless ResultOk), or kStoppedBeforeConversion.
+// RunConversion would give the titles there. An output folder (a full
+// path) that the conversion could not write in ends the plan before the
+// builder, as ForeseeOutputFolder says. Returns the builder's result (its
+// message shown unless ResultOk), or kStoppedBeforeConversion.
 int PlanConversion(ConversionSettings& settings, ConversionState& conversion, InputFileSet& inputFiles,
                    RecordingInfo& recording, const ProgramPaths& paths, platform::UserInterface& ui,
                    menu::TitleMenuRequest* menuTexts = nullptr);
@@ -100,6 +102,13 @@ std::string WriteObstacleText(platform::FileWriteOutcome outcome, std::string_vi
 // now (for a folder not there yet, of making it in the nearest folder that
 // is), as WriteObstacleText says it; empty when nothing is seen.
 std::string OutputFolderObstacle(std::string_view outputDir);
+
+// What a conversion into `outputDir` would meet before its first write,
+// said as it would say it: ResultCreateFailed for a folder that is there
+// but cannot be written, kStoppedBeforeConversion for one that cannot be
+// made (a file in its place or above it, a folder above it that cannot be
+// written); 0 when nothing is seen in the way. Nothing is made.
+int ForeseeOutputFolder(std::string_view outputDir, platform::UserInterface& ui);
 
 // The message for a builder result other than ResultOk.
 std::string ResultMessage(int result, std::string_view inputPath);

@@ -637,5 +637,11 @@ May all of them be deleted?</translation>
         <source>出力先フォルダ %s のボリュームは未完成です（書き込んだファイル %s は残してあります）.</source>
         <translation>The volume in the output folder %s is incomplete (the files written, %s, are kept).</translation>
     </message>
+    <message>
+        <source>出力先フォルダが作成できません.
+%s はフォルダではありません.</source>
+        <translation>The output folder cannot be created.
+%s is not a folder.</translation>
+    </message>
 </context>
 </TS>
