@@ -379,6 +379,46 @@ TEST(ConvertCommandStatusTest, AnOutputFolderThatCannotBeWrittenSaysWhy) {
   EXPECT_GT(fs::file_size(full + "/VTS_01_1.VOB"), 0u) << "what was written is kept";
 }
 
+// A VRO cut short behind its management file: plan and convert say how many
+// of the recordings it describes the input holds, and convert makes the
+// volume of what is there. The whole recording, and a cut range of it, say
+// nothing.
+TEST(ConvertCommandStatusTest, ARecordingCutShortIsSaidAndWhatIsThereConverted) {
+  testing::TempFolder folder;
+  RecordingRecipe recipe;
+  recipe.recordings = {testing::Part(2), testing::Part(2), testing::Part(2)};
+  const auto whole = testing::MakeRecording(recipe, folder.File("whole"));
+  const auto cut = testing::MakeRecording(recipe, folder.File("cut"));
+  ASSERT_TRUE(whole && cut);
+  fs::resize_file(cut->vro, fs::file_size(cut->vro) / 4 / 2048 * 2048);  // within the first recording
+  const std::string note = "VR_MANGR.IFO describes 3 recordings (cells), but the input holds only 1 (the input file "
+                           "may be cut short).";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string input;
+    bool said;
+  } cases[] = {
+      {"cut short", {}, cut->vro, true},
+      {"whole", {}, whole->vro, false},
+      {"a cut range of the whole", {"--cut", "0:100"}, whole->vro, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = folder.File("out" + std::to_string(n++));
+    for (const std::string command : {"plan", "convert"}) {
+      std::vector<std::string> args = {command, "--lang", "en", "--chapters", "inherit"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), {c.input, out});
+      const CliRun run = testing::RunCli(args);
+      EXPECT_EQ(run.status, 0) << command << run.out << run.err;
+      EXPECT_EQ(run.err.find(note) != std::string::npos, c.said) << command << run.out << run.err;
+    }
+    EXPECT_GT(fs::file_size(out + "/VTS_01_1.VOB"), 0u);
+  }
+}
+
 // Converting into the recording's own folder with --delete-old: old output
 // goes, the recording stays byte for byte (RunConvert checks every file of
 // it), whether it is a VRO beside the recorder's files or a recording named

@@ -209,6 +209,19 @@ int ForeseeOutputFolder(std::string_view outputDir, platform::UserInterface& ui)
   return kStoppedBeforeConversion;
 }
 
+std::string RecordingsMissingNote(const ConversionSettings& settings, const RecordingInfo& recording,
+                                  const ConversionState& conversion) {
+  // A cut range or chosen programs read a part of the recordings on purpose.
+  if (recording.cellCount <= 0 || settings.trimEnabled != 0 || !settings.programs.empty()) return {};
+  const size_t read = conversion.recordingStartVobus.size();
+  if (read >= static_cast<size_t>(recording.cellCount)) return {};
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "VR_MANGR.IFO には録画（セル）が %d 個ありますが、入力には %d 個しかありません（入力ファイルが途中で切れている可能性があります）.",
+                recording.cellCount, static_cast<int>(read));
+  return text;
+}
+
 std::string ResultMessage(int result, std::string_view inputPath) {
   switch (result) {
     case ResultInputFailed:
@@ -599,6 +612,9 @@ int RunConversion(ConversionSettings& settings, ConversionState& conversion, Inp
       std::snprintf(buffer, sizeof buffer, "正常終了しました（NG PACK数=%d）.", progress.damagedPackCount);
       text = buffer;
     }
+    if (const std::string note = RecordingsMissingNote(settings, run.recording, conversion); !note.empty()) {
+      text += "\n" + note;
+    }
     ui.ShowMessage(platform::kCaptionInformation, text, MessageIcon::Information, MessageButtons::Ok);
   } else {
     std::string text = ResultMessage(result, inputPath);
@@ -639,9 +655,12 @@ int PlanConversion(ConversionSettings& settings, ConversionState& conversion, In
   if (result != ResultOk) {
     state.ui.ShowMessage(platform::kCaptionInformation, ResultMessage(result, PathText(state.settings.inputPath)),
                          MessageIcon::Exclamation, MessageButtons::Ok);
-  } else if (menuTexts != nullptr) {
+  } else {
+    if (const std::string note = RecordingsMissingNote(settings, run.recording, conversion); !note.empty()) {
+      state.ui.ShowMessage(platform::kCaptionInformation, note, MessageIcon::Exclamation, MessageButtons::Ok);
+    }
     // As the menu after a conversion reads them: from the recordings converted.
-    *menuTexts = menu::ReadMenuTexts(settings, run.recording, inputFiles, conversion);
+    if (menuTexts != nullptr) *menuTexts = menu::ReadMenuTexts(settings, run.recording, inputFiles, conversion);
   }
   return result;
 }

@@ -110,6 +110,13 @@ std::string OutputFolderObstacle(std::string_view outputDir);
 // written); 0 when nothing is seen in the way. Nothing is made.
 int ForeseeOutputFolder(std::string_view outputDir, platform::UserInterface& ui);
 
+// After a run of the builder over the whole recording: the note that
+// VR_MANGR.IFO describes more recordings (cells) than the input held, as
+// when the file was cut short; empty when it held them all (or a cut range
+// or chosen programs read a part, or no management file was read).
+std::string RecordingsMissingNote(const ConversionSettings& settings, const RecordingInfo& recording,
+                                  const ConversionState& conversion);
+
 // The message for a builder result other than ResultOk.
 std::string ResultMessage(int result, std::string_view inputPath);
 

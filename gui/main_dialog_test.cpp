@@ -848,7 +848,10 @@ TEST_F(MainDialogRunTest, AFirstPieceAloneAsksToReadItsFollowingFiles) {
   ASSERT_FALSE(ui.messages.empty());
   EXPECT_EQ(ui.messages[0].text,
             "後続のファイル VR_MOVIE.VR2 がありますが、読み込まない設定です.\n後続のファイルも読み込みますか？");
-  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+  // The first piece holds one of the two recordings the management file describes.
+  EXPECT_EQ(ui.Texts().back(),
+            "正常終了しました.\nVR_MANGR.IFO には録画（セル）が 2 個ありますが、入力には 1 個しかありません"
+            "（入力ファイルが途中で切れている可能性があります）.");
   EXPECT_FALSE(W().followingFilesCheck->isChecked());
   EXPECT_LT(fs::file_size(out + "VTS_01_1.VOB"), static_cast<uintmax_t>(pieces->totalSectors) * 2048u);
 

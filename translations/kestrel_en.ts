@@ -643,5 +643,9 @@ May all of them be deleted?</translation>
         <translation>The output folder cannot be created.
 %s is not a folder.</translation>
     </message>
+    <message>
+        <source>VR_MANGR.IFO には録画（セル）が %d 個ありますが、入力には %d 個しかありません（入力ファイルが途中で切れている可能性があります）.</source>
+        <translation>VR_MANGR.IFO describes %d recordings (cells), but the input holds only %d (the input file may be cut short).</translation>
+    </message>
 </context>
 </TS>
