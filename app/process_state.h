@@ -29,8 +29,9 @@ struct ProcessState {
   InputFileSet inputFiles;
   std::unique_ptr<RecordingInfo> recording = std::make_unique<RecordingInfo>();
   VobuLocatorState locator;
-  // The preview decoder's buffers and frame store (about 10 MB).
-  std::unique_ptr<PreviewDecoderState> preview = std::make_unique<PreviewDecoderState>();
+  // The preview decoder's buffers and frame store (about 10 MB), made by
+  // the first picture shown (PreviewState): a conversion never takes them.
+  std::unique_ptr<PreviewDecoderState> preview;
   // The time text of the last grab, and the clip writer's window and clip path.
   FrameGrabberState grabber;
   PreviewClipState clip;
@@ -39,5 +40,11 @@ struct ProcessState {
   // that the dialog opened again goes on where the reading stopped.
   std::unique_ptr<InputTimeline> timeline;
 };
+
+// The preview decoder's state, made on first use.
+inline PreviewDecoderState& PreviewState(ProcessState& state) {
+  if (!state.preview) state.preview = std::make_unique<PreviewDecoderState>();
+  return *state.preview;
+}
 
 }  // namespace kestrel

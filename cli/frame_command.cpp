@@ -234,21 +234,21 @@ int RunFrameCommand(std::span<char* const> args, platform::Language language) {
     return kExitFailed;
   }
   PreviewBitmap bitmap;
-  state.preview->frames.bitmapTarget = &bitmap;
-  const int grabbed = GrabFrame(state.ui, state.inputFiles, state.locator, *state.preview, state.grabber,
-                                continuation);
-  state.preview->frames.bitmapTarget = nullptr;
+  PreviewDecoderState& preview = PreviewState(state);
+  preview.frames.bitmapTarget = &bitmap;
+  const int grabbed = GrabFrame(state.ui, state.inputFiles, state.locator, preview, state.grabber, continuation);
+  preview.frames.bitmapTarget = nullptr;
 
   const std::vector<uint8_t> file = EncodeBitmapFile(bitmap);
   if (!WritePicture(options.picture, file, state.ui)) return kExitFailed;
   std::printf("sector %" PRId32 "\ntime %s\n", state.locator.startPosition, state.grabber.timeText.c_str());
-  if (grabbed == kGrabDecodeFailed && state.preview->decoder.errorCode == kErrorPictureTooSmall) {
+  if (grabbed == kGrabDecodeFailed && preview.decoder.errorCode == kErrorPictureTooSmall) {
     std::fprintf(stderr, "kestrel-cli frame: pictures of 240 lines or fewer are not shown\n");
     return kExitFailed;
   }
   if (grabbed != kGrabFinished) return kExitFailed;
   // A picture is complete (and converted) only when the next one begins.
-  if (state.preview->decoder.state != kDecoderPictureComplete) {
+  if (preview.decoder.state != kDecoderPictureComplete) {
     std::fprintf(stderr, "kestrel-cli frame: no complete picture follows the VOBU start\n");
     return kExitFailed;
   }
@@ -256,7 +256,7 @@ int RunFrameCommand(std::span<char* const> args, platform::Language language) {
   // header nothing is decoded, and a P or B picture would be drawn on
   // references this grab never decoded. A stream without navigation packs
   // has VOBUs at its system headers, which need not begin a GOP.
-  const Mpeg2PictureDecoder& decoder = state.preview->decoder;
+  const Mpeg2PictureDecoder& decoder = preview.decoder;
   if (decoder.mbColumns == 0 || decoder.picture.pictureCodingType != kPictureTypeI) {
     std::fprintf(stderr,
                  "kestrel-cli frame: the VOBU at sector %" PRId32 " does not begin with a sequence header and an I "

@@ -150,11 +150,20 @@ struct VobuLocatorState {
   // The grab buffer has room for one full window plus padding that lets a
   // bit reader look a few bytes past the data without leaving the buffer.
   static constexpr size_t kGrabPadding = 64;
-  std::unique_ptr<uint8_t[]> grabBuffer = std::make_unique<uint8_t[]>(kWindowBytes + kGrabPadding);
+  // Made by the first window read (GrabBuffer): a conversion never takes it.
+  std::unique_ptr<uint8_t[]> grabBuffer;
   int32_t preloadCount = 0;
   int32_t startPosition = 0;  // trim dialog's start position (absolute sector)
   int32_t endPosition = 0;    // trim dialog's end position
 };
+
+// The grab buffer, made (zeroed) on first use.
+inline uint8_t* GrabBuffer(VobuLocatorState& state) {
+  if (!state.grabBuffer) {
+    state.grabBuffer = std::make_unique<uint8_t[]>(VobuLocatorState::kWindowBytes + VobuLocatorState::kGrabPadding);
+  }
+  return state.grabBuffer.get();
+}
 
 enum LocatorEnd : int { LocateStart = 0, LocateEnd = 1 };
 

@@ -25,7 +25,7 @@ int64_t ReadWindow(const InputFileSet& set, VobuLocatorState& state, int64_t win
   if (windowStart < 0 || windowStart > std::numeric_limits<int32_t>::max()) return -1;
   windowPosition = MapAbsoluteSector(set, static_cast<int32_t>(windowStart));
   if (windowPosition.file >= set.fileCount) return -1;
-  int64_t got = ReadSectorWindow(set, windowPosition, state.grabBuffer.get(), length);
+  int64_t got = ReadSectorWindow(set, windowPosition, GrabBuffer(state), length);
   // The grab buffer no longer holds the last preload.
   if (got >= 0) state.preloadCount = 0;
   return got;
@@ -36,7 +36,7 @@ int64_t ReadWindow(const InputFileSet& set, VobuLocatorState& state, int64_t win
 // continuation position.
 int FinishLocate(const InputFileSet& set, VobuLocatorState& state, FilePosition window,
                  int64_t bytesRead, int32_t found, int which, FilePosition& continuation) {
-  uint8_t* grab = state.grabBuffer.get();
+  uint8_t* grab = GrabBuffer(state);
   size_t from = size_t(found) * kSectorBytes;
   size_t preload = size_t(bytesRead) - from;
   std::memmove(grab, grab + from, preload);
@@ -80,7 +80,7 @@ int LocateVobuAtOrAfter(const InputFileSet& set, VobuLocatorState& state, int32_
   int64_t got = ReadWindow(set, state, windowStart, kWideWindowBytes, window);
   if (got < 0) return kReadFailed;
 
-  const uint8_t* grab = state.grabBuffer.get();
+  const uint8_t* grab = GrabBuffer(state);
   int32_t sectors = WholeSectors(got);
   int32_t found = 0;  // without any VOBU start the whole window is the preload
   for (int32_t i = 0; i < sectors; ++i) {
@@ -100,7 +100,7 @@ int LocatePreviousVobu(const InputFileSet& set, VobuLocatorState& state, int32_t
   int64_t got = ReadWindow(set, state, windowStart, size_t(windowSectors) * kSectorBytes, window);
   if (got < 0) return kReadFailed;
 
-  const uint8_t* grab = state.grabBuffer.get();
+  const uint8_t* grab = GrabBuffer(state);
   for (int32_t i = WholeSectors(got) - 1; i >= 0; --i) {
     if (IsVobuStart(grab + size_t(i) * kSectorBytes)) {
       return FinishLocate(set, state, window, got, i, which, continuation);
@@ -115,7 +115,7 @@ int LocateNextVobu(const InputFileSet& set, VobuLocatorState& state, int32_t s, 
   int64_t got = ReadWindow(set, state, int64_t{s} + 1, kNarrowWindowBytes, window);
   if (got < 0) return kReadFailed;
 
-  const uint8_t* grab = state.grabBuffer.get();
+  const uint8_t* grab = GrabBuffer(state);
   int32_t sectors = WholeSectors(got);
   for (int32_t i = 0; i < sectors; ++i) {
     if (IsVobuStart(grab + size_t(i) * kSectorBytes)) {

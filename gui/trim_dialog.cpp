@@ -114,8 +114,8 @@ TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
 
 TrimDialog::~TrimDialog() {
   // The decoder outlives the dialog; it must not keep pointing at its bitmaps.
-  if (state_.preview->frames.bitmapTarget == startBitmap_.get() ||
-      state_.preview->frames.bitmapTarget == endBitmap_.get()) {
+  if (state_.preview && (state_.preview->frames.bitmapTarget == startBitmap_.get() ||
+                         state_.preview->frames.bitmapTarget == endBitmap_.get())) {
     state_.preview->frames.bitmapTarget = nullptr;
   }
 }
@@ -125,11 +125,12 @@ bool TrimDialog::ReadingTimeline() const { return timelineTimer_->isActive(); }
 bool TrimDialog::HasPictures() const { return startBitmap_ && endBitmap_ && state_.inputFiles.fileCount > 0; }
 
 void TrimDialog::GrabAndShow(int which, const TrimLocated& located) {
-  state_.preview->frames.bitmapTarget = &BitmapOf(which);
+  PreviewDecoderState& preview = PreviewState(state_);
+  preview.frames.bitmapTarget = &BitmapOf(which);
   // A failed grab has said why in its message; the bitmap is drawn anyway,
   // with whatever the decoder left in it.
-  GrabFrame(state_.ui, state_.inputFiles, state_.locator, *state_.preview, state_.grabber, located.continuation);
-  state_.preview->frames.bitmapTarget = nullptr;
+  GrabFrame(state_.ui, state_.inputFiles, state_.locator, preview, state_.grabber, located.continuation);
+  preview.frames.bitmapTarget = nullptr;
   ++grabs_;
   PointTime& time = times_[which];
   time.grabbed = true;

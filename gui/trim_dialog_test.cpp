@@ -63,8 +63,8 @@ Grabbed GrabAt(const std::string& input, int32_t sector) {
   Grabbed grabbed;
   FilePosition continuation;
   if (LocateVobuAtOrAfter(s.inputFiles, s.locator, sector, LocateStart, continuation) == 0) {
-    s.preview->frames.bitmapTarget = &grabbed.bitmap;
-    GrabFrame(s.ui, s.inputFiles, s.locator, *s.preview, s.grabber, continuation);
+    PreviewState(s).frames.bitmapTarget = &grabbed.bitmap;
+    GrabFrame(s.ui, s.inputFiles, s.locator, PreviewState(s), s.grabber, continuation);
   }
   grabbed.time = s.grabber.timeText;
   return grabbed;

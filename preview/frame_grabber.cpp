@@ -142,7 +142,7 @@ int GrabFrame(platform::UserInterface& ui, const InputFileSet& set, VobuLocatorS
   bool timeTaken = false;
   int piece = continuation.file;
   uint64_t pieceByte = static_cast<uint64_t>(continuation.sector) * kSectorBytes;  // where the next read begins
-  uint8_t* grab = locator.grabBuffer.get();
+  uint8_t* grab = GrabBuffer(locator);
 
   for (;;) {
     if (decoder.errorCode != 0) break;

@@ -61,6 +61,7 @@ int WritePreviewClip(platform::UserInterface& ui, const InputFileSet& set, const
   }
   clip.clipPath = clipPath;
 
+  if (!clip.window) clip.window = std::make_unique<uint8_t[]>(PreviewClipState::kWindowBytes);
   uint8_t* window = clip.window.get();
   size_t filled = 0;
   int written = 0;  // VOBUs copied (or, after a failed write, meant to be)

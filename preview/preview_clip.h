@@ -41,7 +41,8 @@ inline constexpr int kPlayerNotStarted = 4;
 struct PreviewClipState {
   // The copy window: 1024 sectors.
   static constexpr size_t kWindowBytes = 2097152;
-  std::unique_ptr<uint8_t[]> window = std::make_unique<uint8_t[]>(kWindowBytes);
+  // Made by the first clip (a conversion never takes it).
+  std::unique_ptr<uint8_t[]> window;
   // The clip file last created; the player is started on it.
   std::string clipPath;
 };
