@@ -374,8 +374,17 @@ int32_t KeepTail(ChunkStream& stream, ChunkBuffer& chunk, int32_t q, const platf
   if (q < 0 || q > end || q % static_cast<int32_t>(kSectorBytes) != 0 || end > int64_t{kBufferBytes})
     return -1;
   const int32_t kept = static_cast<int32_t>(end - q);
-  if (q > 0) WaitForPlace(stream, chunk.data(), static_cast<size_t>(kept), whileWaiting);
-  if (kept > 0 && q > 0) std::memmove(chunk.data(), chunk.data() + q, static_cast<size_t>(kept));
+  if (q > 0 && stream.writer != nullptr) {
+    // The writer may still be writing the bytes before q: the tail goes to
+    // the front of the other place, and the next stretch is read behind it
+    // while those writes go on.
+    uint8_t* to = chunk.otherData();
+    WaitForPlace(stream, to, static_cast<size_t>(kept), whileWaiting);
+    if (kept > 0) std::memcpy(to, chunk.data() + q, static_cast<size_t>(kept));
+    chunk.Turn();
+  } else if (kept > 0 && q > 0) {
+    std::memmove(chunk.data(), chunk.data() + q, static_cast<size_t>(kept));
+  }
   stream.tailBytes = kept;
   stream.stretchBytes = 0;
   return kept;

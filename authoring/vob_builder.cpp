@@ -298,6 +298,7 @@ ConversionResult Builder::Run() {
       if (r != ResultOk) return r;
     }
     KeepTail(stream_, job_.conversion.chunk, static_cast<int32_t>(keepFrom), pump);
+    buffer_ = job_.conversion.chunk.data();
     sequenceScanEnd_ = sequenceScanEnd_ > keepFrom ? sequenceScanEnd_ - keepFrom : 0;
     previousNav_ = 0;
     writeFrom_ = 0;
@@ -915,6 +916,7 @@ ConversionResult Builder::SplitTitle(size_t& offset, size_t& end) {
     platform::DeleteFilePath(job_.conversion.currentVobPath.c_str());
   }
   const int32_t moved = KeepTail(stream_, job_.conversion.chunk, static_cast<int32_t>(offset));
+  buffer_ = job_.conversion.chunk.data();
   end = static_cast<size_t>(moved);
   offset = 0;
   writeFrom_ = 0;

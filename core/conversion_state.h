@@ -164,8 +164,17 @@ struct ChunkBuffer {
   // stretches are read into it and written out of it without a copy in
   // the system's cache.
   platform::IoMemory memory{kBytes};
-  uint8_t* data() { return memory.data(); }
-  const uint8_t* data() const { return memory.data(); }
+  // A second place of the same size: while the writer still writes the
+  // completed VOBUs of one stretch, the next is read into the other place
+  // (KeepTail with a writer moves the tail there). Its pages are taken only
+  // when a conversion first turns to it.
+  platform::IoMemory other{kBytes};
+  int current = 0;  // 0: `memory` holds the stream, 1: `other` does
+  uint8_t* data() { return current == 0 ? memory.data() : other.data(); }
+  const uint8_t* data() const { return current == 0 ? memory.data() : other.data(); }
+  uint8_t* otherData() { return current == 0 ? other.data() : memory.data(); }
+  // The other place holds the stream from now on.
+  void Turn() { current ^= 1; }
 };
 
 // File names of the conversion's output and work. Every run has a work file
