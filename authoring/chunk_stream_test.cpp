@@ -486,6 +486,52 @@ TEST(KeepTail, MovesTheOpenVobuToTheFront) {
   EXPECT_EQ(KeepTail(s, chunk, 0), int32_t(2 * kSectorBytes));  // nothing completed: all stays
 }
 
+// With a writer the open VOBU goes to the front of the other place, and the
+// next stretch is read behind it there while the writer may still be taking
+// the completed VOBUs out of the place before: the third stretch comes back
+// to the first place. The written file holds every sector once, in order.
+TEST(KeepTail, WithAWriterTheNextStretchIsReadInTheOtherPlace) {
+  testing::TempFolder folder;
+  constexpr int32_t kSectors = int32_t(ChunkBuffer::kSectors) * 5 / 2;  // three stretches
+  constexpr int32_t kOpenVobuSectors = 100;
+  const std::string input = MakeSectors({{SectorKind::Pack, kSectors}}, 0);
+  ASSERT_TRUE(testing::WriteWholeFile(folder.File("REC.VRO"), input));
+  platform::BlockWriter writer;
+  const platform::FileHandle out = platform::RawOpen(folder.File("OUT.VOB").c_str(), "wb");
+  ASSERT_NE(out, platform::kInvalidHandle);
+  ChunkBuffer chunk;
+  Input in;
+  in.stream.writer = &writer;
+  ASSERT_NO_FATAL_FAILURE(in.Open(folder.File("REC.VRO")));
+  std::vector<const uint8_t*> places;
+  int32_t next = 0;  // the tag of the first sector the next fill reads
+  for (int stretch = 0; stretch < 3; ++stretch) {
+    ASSERT_EQ(in.Fill(chunk), ResultOk);
+    const std::vector<int32_t> tags = StretchTags(in.stream, chunk);
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.front(), next) << "stretch " << stretch;
+    EXPECT_EQ(tags.back(), next + int32_t(tags.size()) - 1) << "stretch " << stretch;
+    next = tags.back() + 1;
+    EXPECT_EQ(in.stream.inputEnded, stretch == 2 ? 1 : 0);
+    const int32_t end = in.stream.tailBytes + in.stream.stretchBytes;
+    const int32_t keepFrom = in.stream.inputEnded ? end : end - kOpenVobuSectors * int32_t(kSectorBytes);
+    const int32_t openVobu = SectorTag(chunk.data() + keepFrom - kSectorBytes) + 1;
+    places.push_back(chunk.data());
+    ASSERT_TRUE(writer.Queue(out, chunk.data(), size_t(keepFrom)));  // the writer takes them meanwhile
+    if (in.stream.inputEnded) break;
+    ASSERT_EQ(KeepTail(in.stream, chunk, keepFrom), kOpenVobuSectors * int32_t(kSectorBytes));
+    EXPECT_NE(chunk.data(), places.back()) << "the tail went to the other place";
+    EXPECT_EQ(SectorTag(chunk.data()), openVobu);
+    EXPECT_EQ(SectorTag(chunk.data() + (kOpenVobuSectors - 1) * kSectorBytes), openVobu + kOpenVobuSectors - 1);
+  }
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[2], places[0]);
+  EXPECT_EQ(next, kSectors);
+  ASSERT_TRUE(writer.Finish(out));
+  platform::RawClose(out);
+  EXPECT_TRUE(testing::ReadWholeFile(folder.File("OUT.VOB")) == input);
+}
+
 ProgramPaths PathsIn(const std::string& folder) {
   ProgramPaths p;
   p.workFolder = folder;
