@@ -484,6 +484,16 @@ std::optional<int> PrepareSettings(const char* command, ConvertOptions& o, Proce
   } else if (!o.settingsFile) {
     s.trimEnabled = 0;
   }
+  // A settings file saved with the cutting box checked but no range chosen
+  // holds 0:0, which would convert the first VOBU alone. --cut 0:0 given
+  // here is a choice and stands.
+  if (!o.cut && s.trimEnabled == 1 && !CutRangeChosen(s)) {
+    std::fprintf(stderr,
+                 "kestrel-cli %s: the settings file '%s' switches cutting on but holds no cut range (0:0): "
+                 "give --cut START:END\n",
+                 command, platform::TerminalText(*o.settingsFile).c_str());
+    return kExitStoppedBeforeConversion;
+  }
   // With a cut range, chapters are never inherited; the interval is checked
   // as the dialog checks its edit.
   ShowSettings(s);

@@ -189,5 +189,53 @@ TEST(ConversionOptionsTest, OptionsAndSettingsFilesMakeTheSettingsAndTheExitStat
   }
 }
 
+// A settings file saved with the cutting box checked and no range chosen
+// holds 0:0 (the first VOBU alone, were it taken): the run stops before
+// anything is read and says how to give a range. A range on the command
+// line, 0:0 included, is a choice; so is a file's 0:1.
+TEST(ConversionOptionsTest, ASettingsFileWithCuttingOnAndNoRangeStops) {
+  testing::TempFolder folder;
+  const ConversionSettings defaults = DefaultSettings(ProgramPaths{folder.path(), "", folder.path()});
+  const auto file = [&](const char* name, int32_t enabled, int32_t start, int32_t end) {
+    ConversionSettings s = defaults;
+    s.trimEnabled = enabled;
+    s.trimStartSector = start;
+    s.trimEndSector = end;
+    EXPECT_TRUE(testing::WriteWholeFile(folder.File(name), SettingsFileBytes(s)));
+    return folder.File(name);
+  };
+  const std::string unchosen = file("unchosen.DAT", 1, 0, 0);
+  struct Case {
+    const char* purpose;
+    std::vector<std::string> options;
+    std::optional<int> exit;
+    int32_t trimEnabled, start, end;
+  };
+  const Case cases[] = {
+      {"cutting on, no range", {"--settings", unchosen}, cli::kExitStoppedBeforeConversion, 1, 0, 0},
+      {"a range given over it", {"--settings", unchosen, "--cut", "10:20"}, std::nullopt, 1, 10, 20},
+      {"0:0 given over it", {"--settings", unchosen, "--cut", "0:0"}, std::nullopt, 1, 0, 0},
+      {"0:0 without a file", {"--cut", "0:0"}, std::nullopt, 1, 0, 0},
+      {"a file's first VOBU", {"--settings", file("first.DAT", 1, 0, 1)}, std::nullopt, 1, 0, 1},
+      {"cutting off with 0:0", {"--settings", file("off.DAT", 0, 0, 0)}, std::nullopt, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purpose);
+    ::testing::internal::CaptureStderr();
+    const Outcome outcome = RunCommandLine(folder, c.options);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.exit, c.exit);
+    EXPECT_EQ(outcome.settings.trimEnabled, c.trimEnabled);
+    EXPECT_EQ(outcome.settings.trimStartSector, c.start);
+    EXPECT_EQ(outcome.settings.trimEndSector, c.end);
+    if (c.exit) {
+      EXPECT_EQ(said, "kestrel-cli convert: the settings file '" + unchosen +
+                          "' switches cutting on but holds no cut range (0:0): give --cut START:END\n");
+    } else {
+      EXPECT_EQ(said.find("cut range"), std::string::npos) << said;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

@@ -43,6 +43,10 @@ inline constexpr const char* kChapterIntervalRefused =
     "チャプター設定が正しくありません（間隔の有効値：30～600秒）.";
 inline constexpr const char* kMessageInputPathTooLong = "入力ファイルのパスが長すぎます（259バイトまで）.";
 inline constexpr const char* kMessageOutputFolderTooLong = "出力先フォルダのパスが長すぎます（259バイトまで）.";
+// Execute with cutting on and no cut range chosen (CutRangeChosen): nothing
+// is converted, rather than the first VOBU alone.
+inline constexpr const char* kMessageCutRangeNotChosen =
+    "切り出し範囲が指定されていません.\n「範囲指定...」で範囲を選ぶか、「切り出し有効」のチェックを外してください.";
 
 // Results of CollectValues: everything taken, or the first value refused.
 inline constexpr int kValuesTaken = 0;

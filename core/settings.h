@@ -75,6 +75,12 @@ inline constexpr int32_t kPlaybackReturnToMenu = 4;
 // recording's entry points).
 constexpr bool ChaptersInherited(const ConversionSettings& s) { return s.chapterMode == 0 && s.trimEnabled == 0; }
 
+// Whether the settings hold a cut range that was chosen: both ends on
+// sector 0 are the defaults, what a file holds when cutting was switched on
+// but no range was ever taken from the cut range dialog. (The first VOBU
+// alone is still a range: any end sector inside it chooses it.)
+constexpr bool CutRangeChosen(const ConversionSettings& s) { return s.trimStartSector != 0 || s.trimEndSector != 0; }
+
 // Values of ConversionSettings::audioFormat: the audio coding the volume
 // declares.
 inline constexpr int32_t kAudioAc3Stereo = 0;  // Dolby AC-3, 2 channels

@@ -407,6 +407,12 @@ bool MyDialog::AcceptFirstNinePieces() {
 void MyDialog::OnExecute() {
   if (Busy()) return;
   if (CollectSettings(true) != 0) return;
+  // Both ends on sector 0 would convert the first VOBU alone and call it a
+  // success: the box was checked, but no range was ever chosen.
+  if (state_.settings.trimEnabled == 1 && !CutRangeChosen(state_.settings)) {
+    ShowError(kMessageCutRangeNotChosen);
+    return;
+  }
   // A folder typed into the input edit stands for its recording, as a
   // dropped one does.
   const std::string input(PathText(state_.settings.inputPath));

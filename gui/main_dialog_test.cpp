@@ -23,6 +23,8 @@
 #include "gui/progress_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/qt_user_interface.h"
+#include "gui/trim_dialog.h"
+#include "platform/catalogue.h"
 #include "testing/recordings.h"
 #include "testing/scripted_ui.h"
 #include "testing/temp_folder.h"
@@ -931,6 +933,81 @@ TEST_F(MainDialogRunTest, APieceAfterTheNinthIsAskedAbout) {
   EXPECT_EQ(ui.questions, std::vector<QuestionId>{QuestionId::ConvertFirstNinePieces});
   EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
   EXPECT_EQ(fs::file_size(out + "VTS_01_1.VOB"), static_cast<uintmax_t>(pieces->totalSectors) * 2048u);
+}
+
+// The cutting box checked and no range ever chosen (the sector edits at
+// 0 and 0, also after the cut range dialog was cancelled): Execute says so
+// and converts nothing, where it used to convert the first VOBU alone and
+// report success. A range taken from the dialog converts.
+TEST_F(MainDialogRunTest, CuttingWithNoRangeChosenConvertsNothingAndSaysSo) {
+  Open();
+  Click(W().trimEnabledCheck);
+  ASSERT_TRUE(W().trimRangeButton->isEnabled());
+  Click(W().executeButton);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kMessageCutRangeNotChosen});
+  EXPECT_EQ(ui.messages[0].caption, "エラー");
+  EXPECT_TRUE(ui.progressCaptions.empty());
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+
+  // Range... opens on the whole input; Cancel keeps 0 and 0, and Enter in
+  // an edit still converts nothing.
+  const auto answerTrimDialog = [](const char* button, int32_t* shownEnd) {
+    QTimer::singleShot(0, [button, shownEnd] {
+      auto* trim = qobject_cast<TrimDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(trim) << "no cut range dialog open";
+      *shownEnd = trim->WorkingEnd();
+      QTest::mouseClick(trim->findChild<QAbstractButton*>(button), Qt::LeftButton);
+    });
+  };
+  int32_t shownEnd = -1;
+  answerTrimDialog("cancelButton", &shownEnd);
+  Click(W().trimRangeButton);
+  EXPECT_GT(shownEnd, 0) << "the dialog did not open on the whole input";
+  EXPECT_EQ(W().trimStartEdit->text(), "0");
+  EXPECT_EQ(W().trimEndEdit->text(), "0");
+  ui.messages.clear();
+  QTest::keyClick(W().outputFolderEdit, Qt::Key_Return);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kMessageCutRangeNotChosen});
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+
+  // 設定 on the whole input: that range is chosen and converts every sector.
+  answerTrimDialog("acceptButton", &shownEnd);
+  Click(W().trimRangeButton);
+  EXPECT_EQ(W().trimEndEdit->text(), QString::number(shownEnd));
+  ui.messages.clear();
+  Click(W().executeButton);
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.Texts().back(), "正常終了しました.");
+  EXPECT_EQ(fs::file_size(out + "VTS_01_1.VOB"), static_cast<uintmax_t>(made->totalSectors) * 2048u);
+}
+
+// The same refusal on the desktop's own message box; its English text.
+TEST_F(MainDialogRunTest, TheCutRangeMessageOnTheDesktop) {
+  QtUserInterface desktop;
+  ProcessState run(desktop, state.paths);
+  run.settings = state.settings;
+  run.settings.trimEnabled = 1;
+  MyDialog shown(run);
+  shown.ShowSettings();
+  shown.show();
+  desktop.SetOwner(&shown);
+  std::vector<std::string> seen;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    seen.push_back(ToUtf8(box->windowTitle()) + "|" + ToUtf8(box->text()));
+    fs::create_directories(KESTREL_SCREENSHOT_DIR);
+    box->grab().save(QString::fromUtf8(KESTREL_SCREENSHOT_DIR) + "/cut_range_not_chosen.png");
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  watcher.start(50);
+  shown.OnExecute();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::string("エラー|") + kMessageCutRangeNotChosen);
+  EXPECT_FALSE(fs::exists(out + "VIDEO_TS.IFO"));
+  EXPECT_EQ(platform::TranslateText(kMessageCutRangeNotChosen, platform::Language::English),
+            "No cut range has been chosen.\nChoose one with \"Range...\", or uncheck \"Cut a range\".");
 }
 
 }  // namespace

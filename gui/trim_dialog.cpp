@@ -53,7 +53,7 @@ TrimDialog::TrimDialog(ProcessState& state, QWidget* parent)
   OpenInputFileSet(state_.inputFiles, state_.settings.inputPath.data(), state_.settings);
   const InputFileSet& set = state_.inputFiles;
   const ConversionSettings& settings = state_.settings;
-  if (settings.trimStartSector == 0 && settings.trimEndSector == 0) {
+  if (!CutRangeChosen(settings)) {
     // No range stored (the defaults): the dialog opens on the whole input,
     // as "全範囲(&A)" sets it, not with both points on the first sector.
     state_.locator.startPosition = LimitTrimPoint(0, set.totalSectors);

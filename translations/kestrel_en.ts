@@ -234,6 +234,12 @@ Go on? (Slight damage may still play normally.)</translation>
         <translation>The input file cannot be found.</translation>
     </message>
     <message>
+        <source>切り出し範囲が指定されていません.
+「範囲指定...」で範囲を選ぶか、「切り出し有効」のチェックを外してください.</source>
+        <translation>No cut range has been chosen.
+Choose one with &quot;Range...&quot;, or uncheck &quot;Cut a range&quot;.</translation>
+    </message>
+    <message>
         <source>設定されたｱｽﾍﾟｸﾄ比・音声が入力ファイルの内容と異なります.</source>
         <translation>The chosen aspect ratio or audio differs from the input file's.</translation>
     </message>
