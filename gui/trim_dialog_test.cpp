@@ -394,15 +394,9 @@ std::string TimeText(uint64_t ticks) {
 // How long ffprobe plays the pictures of sectors [from, to) of `bytes` at
 // 29.97 pictures a second.
 uint64_t ShownTicks(const TempFolder& folder, const std::string& bytes, int64_t from, int64_t to) {
-  const std::string part = folder.File("part.mpg");
-  EXPECT_TRUE(testing::WriteWholeFile(part, bytes.substr(static_cast<size_t>(from) * kSectorBytes,
-                                                         static_cast<size_t>(to - from) * kSectorBytes)));
-  std::string out;
-  EXPECT_EQ(testing::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", part},
-                                &out),
-            0);
-  return static_cast<uint64_t>(std::atoi(out.c_str())) * 3003;
+  const int pictures = testing::PicturesInSectors(bytes, from, to, folder.File("part.mpg"));
+  EXPECT_GE(pictures, 0);
+  return static_cast<uint64_t>(pictures) * 3003;
 }
 
 // A disc of three recordings, as a recorder leaves them: the pack clock of

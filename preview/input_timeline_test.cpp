@@ -18,14 +18,6 @@
 namespace kestrel {
 namespace {
 
-InputFileSet SetOf(const std::string& path, bool followingFiles = false) {
-  ConversionSettings settings;
-  settings.readFollowingFiles = followingFiles ? 1 : 0;
-  InputFileSet set;
-  OpenInputFileSet(set, path.c_str(), settings);
-  return set;
-}
-
 std::unique_ptr<InputTimeline> ReadWhole(const InputFileSet& set) {
   std::unique_ptr<InputTimeline> timeline = BeginInputTimeline(set);
   while (ExtendInputTimeline(*timeline)) {
@@ -35,15 +27,9 @@ std::unique_ptr<InputTimeline> ReadWhole(const InputFileSet& set) {
 
 // How many pictures ffprobe decodes from sectors [from, to) of `stream`.
 int PictureCount(const TempFolder& folder, const std::string& stream, int64_t from, int64_t to) {
-  const std::string part = folder.File("part.mpg");
-  EXPECT_TRUE(WriteWholeFile(part, stream.substr(static_cast<size_t>(from) * kSectorBytes,
-                                                 static_cast<size_t>(to - from) * kSectorBytes)));
-  std::string out;
-  EXPECT_EQ(testing::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
-                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", part},
-                                &out),
-            0);
-  return std::atoi(out.c_str());
+  const int pictures = testing::PicturesInSectors(stream, from, to, folder.File("part.mpg"));
+  EXPECT_GE(pictures, 0);
+  return pictures;
 }
 
 TEST(InputTimeline, RecordingsBeginWhereTheyWereMadeAndLastAsLongAsTheirPictures) {

@@ -63,14 +63,6 @@ std::string* ClipTest::vro_ = nullptr;
 std::string* ClipTest::bytes_ = nullptr;
 std::vector<size_t>* ClipTest::starts_ = nullptr;
 
-InputFileSet SetOf(const std::string& path, bool followingFiles = false) {
-  ConversionSettings settings;
-  settings.readFollowingFiles = followingFiles ? 1 : 0;
-  InputFileSet set;
-  OpenInputFileSet(set, path.c_str(), settings);
-  return set;
-}
-
 TEST(PlayTimeVobuCount, TableAndIndicesOutsideIt) {
   const int expected[] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40};
   for (int i = 0; i < 21; ++i) EXPECT_EQ(PlayTimeVobuCount(i), expected[i]) << i;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/conversion_state.h"
+#include "core/settings.h"
+#include "dvdvr/input_file_set.h"
 #include "preview/frame_store.h"
 #include "preview/preview_test_support.h"
 #include "testing/recordings.h"
@@ -22,6 +24,15 @@ using testing::ReadWholeFile;
 using testing::ScriptedUserInterface;
 using testing::TempFolder;
 using testing::WriteWholeFile;
+
+// The input file set of the recording at `path`.
+inline InputFileSet SetOf(const std::string& path, bool followingFiles = false) {
+  ConversionSettings settings;
+  settings.readFollowingFiles = followingFiles ? 1 : 0;
+  InputFileSet set;
+  OpenInputFileSet(set, path.c_str(), settings);
+  return set;
+}
 
 // A 720 x 480 recording of `seconds`, a VOBU every 15 frames.
 inline testing::RecordingRecipe Recording720(double seconds) {

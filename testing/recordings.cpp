@@ -1,5 +1,8 @@
 #include "testing/recordings.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -166,6 +169,24 @@ int64_t ScramblePacks(const std::string& path, int64_t fromSector) {
     changed += any ? 1 : 0;
   }
   return WriteWholeFile(path, bytes) ? changed : -1;
+}
+
+int PicturesInSectors(const std::string& stream, int64_t from, int64_t to, const std::string& scratchPath) {
+  constexpr size_t kSector = 2048;
+  const size_t begin = std::min(stream.size(), static_cast<size_t>(from) * kSector);
+  const size_t end = std::min(stream.size(), static_cast<size_t>(to) * kSector);
+  {
+    std::ofstream part(scratchPath, std::ios::binary | std::ios::trunc);
+    part.write(stream.data() + begin, static_cast<std::streamsize>(end > begin ? end - begin : 0));
+    if (!part) return -1;
+  }
+  std::string out;
+  if (RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                  "stream=nb_read_frames", "-of", "csv=p=0", scratchPath},
+                 &out) != 0) {
+    return -1;
+  }
+  return std::atoi(out.c_str());
 }
 
 }  // namespace kestrel::testing

@@ -107,4 +107,8 @@ std::optional<MadeRecording> MakeRecording(const RecordingRecipe& recipe, const 
 // packs changed, or -1 when the file cannot be read or written.
 int64_t ScramblePacks(const std::string& path, int64_t fromSector = 0);
 
+// How many pictures ffprobe decodes from sectors [from, to) of the program
+// stream `stream`, written for it to `scratchPath`; -1 when ffprobe fails.
+int PicturesInSectors(const std::string& stream, int64_t from, int64_t to, const std::string& scratchPath);
+
 }  // namespace kestrel::testing
