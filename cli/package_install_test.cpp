@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -199,17 +201,36 @@ void ExpectInstalledDesktopProgramShowsItsVersion(const std::string& bin, const 
     std::cout << "[  SKIPPED ] the installed desktop program: " << *missing << " is not installed\n";
     return;
   }
-  testing::XDisplay display;
-  ASSERT_TRUE(display.Ready()) << "Xvfb did not start";
-  std::vector<std::string> environment = display.Environment();
-  environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "config",
-                                         "XDG_CACHE_HOME=" + home + "cache"});
-  testing::BackgroundProcess program({bin + "/kestrel"}, environment, home + "kestrel.log");
-  ASSERT_TRUE(program.Started());
   // Waits as long as a loaded machine may need: each wait ends at its event.
   constexpr auto kPatience = std::chrono::seconds(60);
-  const auto frame = display.WaitForWindow("^KESTREL Ver 1\\.72  \\(Fenwick\\)$", kPatience);
+  // A program that cannot reach its display (seen once in a while when
+  // other X servers start and end beside this one) is started again on a
+  // fresh display; any other early end is a failure.
+  std::unique_ptr<testing::XDisplay> shown;
+  std::unique_ptr<testing::BackgroundProcess> started;
+  std::optional<std::string> frame;
+  for (int attempt = 0; attempt < 3 && !frame; ++attempt) {
+    started.reset();
+    shown = std::make_unique<testing::XDisplay>();
+    ASSERT_TRUE(shown->Ready()) << "Xvfb did not start";
+    std::vector<std::string> environment = shown->Environment();
+    environment.insert(environment.end(), {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "config",
+                                           "XDG_CACHE_HOME=" + home + "cache"});
+    started = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{bin + "/kestrel"}, environment,
+                                                           home + "kestrel.log");
+    ASSERT_TRUE(started->Started());
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!frame && started->Running() && std::chrono::steady_clock::now() < until) {
+      frame = shown->WaitForWindow("^KESTREL Ver 1\\.72  \\(Fenwick\\)$", std::chrono::milliseconds(500));
+    }
+    if (!frame && started->Running()) break;
+    if (!frame && testing::ReadWholeFile(home + "kestrel.log").find("could not connect to display") == std::string::npos) {
+      break;
+    }
+  }
   ASSERT_TRUE(frame) << testing::ReadWholeFile(home + "kestrel.log");
+  testing::XDisplay& display = *shown;
+  testing::BackgroundProcess& program = *started;
   // The Help menu is the second title of the menu bar; "a" is its about item,
   // typed once the menu shows (a window of the program's own beside the frame).
   const auto programWindows = [&] {
