@@ -26,10 +26,8 @@ std::optional<FolderRecording> TakeRecordingFromFolder(const char* command, std:
 }
 
 void SayUnreadFollowingFile(const char* command, const std::string& input, std::FILE* out) {
-  PathBuffer next{};
-  if (!SetPath(next, input) || !NextFileName(next)) return;
-  const std::string following(PathText(next));
-  if (!platform::PathExists(following.c_str())) return;
+  const std::string following = FollowingFileBeside(input);
+  if (following.empty()) return;
   const auto name = [](const std::string& path) {
     return platform::TerminalText(path.substr(path.find_last_of('/') + 1));
   };
@@ -51,8 +49,8 @@ void SayDiscImagePieceReadAsVro(const char* command, const std::string& input, s
 }
 
 void SayPiecesBeyondTheLast(const char* command, const InputFileSet& set, std::FILE* out) {
-  const std::string next = NameAfterTheLastPiece(set);
-  if (next.empty() || !platform::PathExists(next.c_str())) return;
+  const std::string next = PieceBeyondTheLastBeside(set);
+  if (next.empty()) return;
   std::fprintf(out, "kestrel-cli %s: %s is not read: the pieces of a recording are read up to the one numbered 9\n",
                command, platform::TerminalText(next.substr(next.find_last_of('/') + 1)).c_str());
   std::fflush(out);

@@ -122,6 +122,18 @@ std::string NameAfterTheLastPiece(const InputFileSet& set) {
   return last.substr(0, digits) + number;
 }
 
+std::string FollowingFileBeside(std::string_view path) {
+  PathBuffer next{};
+  if (!SetPath(next, path) || !NextFileName(next)) return "";
+  std::string following(PathText(next));
+  return platform::PathExists(following.c_str()) ? following : "";
+}
+
+std::string PieceBeyondTheLastBeside(const InputFileSet& set) {
+  std::string next = NameAfterTheLastPiece(set);
+  return !next.empty() && platform::PathExists(next.c_str()) ? next : "";
+}
+
 int OpenInputFileSet(InputFileSet& set, const char* path, const ConversionSettings& settings) {
   set = InputFileSet{};
   size_t length = path ? std::strlen(path) : 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/conversion_state.h"
@@ -114,6 +115,14 @@ bool NextFileName(PathBuffer& name);
 // a UDF image's, or its last name does not end in 9. Whether such a file is
 // there is for the caller to look.
 std::string NameAfterTheLastPiece(const InputFileSet& set);
+
+// The following file of `path` (by the following-file rule) when one lies
+// beside it; empty otherwise.
+std::string FollowingFileBeside(std::string_view path);
+
+// The piece after the set's last one (NameAfterTheLastPiece) when one lies
+// beside it; empty otherwise.
+std::string PieceBeyondTheLastBeside(const InputFileSet& set);
 
 
 // Rebuilds the set from `path`; always 0 (file count 0 when the first file is

@@ -373,10 +373,10 @@ void MyDialog::OfferRecordingAttributes() {
 void MyDialog::OfferFollowingFiles() {
   ConversionSettings& s = state_.settings;
   if (s.readFollowingFiles != 0) return;
-  PathBuffer next = s.inputPath;
-  if (!NextFileName(next) || !platform::PathExists(next.data())) return;
+  const std::string next = FollowingFileBeside(PathText(s.inputPath));
+  if (next.empty()) return;
   std::string text = "後続のファイル %s がありますが、読み込まない設定です.\n後続のファイルも読み込みますか？";
-  text.replace(text.find("%s"), 2, SplitPath(PathText(next)).name);
+  text.replace(text.find("%s"), 2, SplitPath(next).name);
   if (!platform::AskYesNo(state_.ui, platform::QuestionId::ReadFollowingFiles, text)) return;
   s.readFollowingFiles = 1;
   ui.followingFilesCheck->setChecked(true);
@@ -397,8 +397,8 @@ bool MyDialog::AcceptFirstNinePieces() {
   ConversionSettings& s = state_.settings;
   if (s.readFollowingFiles == 0) return true;
   OpenInputFileSet(state_.inputFiles, s.inputPath.data(), s);
-  const std::string next = NameAfterTheLastPiece(state_.inputFiles);
-  if (next.empty() || !platform::PathExists(next.c_str())) return true;
+  const std::string next = PieceBeyondTheLastBeside(state_.inputFiles);
+  if (next.empty()) return true;
   std::string text = "%s 以降の分割ファイルは読み込まれません（9番目までです）.\n9番目までを変換しますか？";
   text.replace(text.find("%s"), 2, SplitPath(next).name);
   return platform::AskYesNo(state_.ui, platform::QuestionId::ConvertFirstNinePieces, text);
