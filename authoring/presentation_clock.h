@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/clock.h"
@@ -104,6 +105,30 @@ constexpr int64_t PtsDifference(uint64_t a, uint64_t b) {
   const uint64_t d = (a - b) & kPtsMask;
   return d >= (kPtsMask >> 1) + 1 ? static_cast<int64_t>(d) - static_cast<int64_t>(kPtsMask + 1)
                                   : static_cast<int64_t>(d);
+}
+
+// Across a forward step of the pack clock (`scrStep`, from the VOBU start
+// before), whether the pictures run on: the first video PTS after it
+// (`firstPts`) lies within the discontinuity limit of where the pictures
+// before it ended (either way: the picture coded first may be shown after
+// others). Where the VOBU before has no pictures to go by, the highest video
+// PTS so far (`highestVideoPts`) stands for their end. Without video on both
+// sides, or when the pack clock went back, the pictures do not run on.
+inline bool PicturesRunOn(uint32_t scrStep, const VobuPresentation& previous,
+                          std::optional<uint64_t> highestVideoPts, std::optional<uint64_t> firstPts) {
+  if (scrStep >= 0x80000000u) return false;
+  uint64_t shownUntil = 0;
+  if (previous.hasPictures) {
+    shownUntil = previous.end;
+  } else if (highestVideoPts) {
+    shownUntil = *highestVideoPts;
+  } else {
+    return false;
+  }
+  if (!firstPts) return false;
+  const int64_t step = PtsDifference(*firstPts, shownUntil);
+  const uint64_t distance = static_cast<uint64_t>(step < 0 ? -step : step);
+  return !IsClockJump(static_cast<uint32_t>(distance < 0xFFFFFFFFu ? distance : 0xFFFFFFFFu));
 }
 
 }  // namespace kestrel

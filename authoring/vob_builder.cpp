@@ -399,27 +399,12 @@ std::optional<uint64_t> Builder::FirstVideoPtsAhead(size_t offset, size_t end) c
   return std::nullopt;
 }
 
-// Across a forward step of the pack clock, whether the pictures run on: the
-// first PTS after it lies within the discontinuity limit of where the
-// pictures before it ended (either way: the picture coded first may be
-// shown after others). Where the VOBU before has no pictures to go by, the
-// highest video PTS so far stands for their end. Without video on both
-// sides, or when the pack clock went back, the pictures do not run on.
+// Whether the pictures run on across the step of the pack clock at `scr`
+// (PicturesRunOn of the presentation clock).
 bool Builder::PicturesRunOn(size_t offset, size_t end, uint32_t scr, const VobuPresentation& previous) const {
-  if (scr - previousScr_ >= 0x80000000u) return false;
-  uint64_t shownUntil = 0;
-  if (previous.hasPictures) {
-    shownUntil = previous.end;
-  } else if (haveVideoPts_) {
-    shownUntil = maxVideoPts_;
-  } else {
-    return false;
-  }
-  const std::optional<uint64_t> pts = FirstVideoPtsAhead(offset, end);
-  if (!pts) return false;
-  const int64_t step = PtsDifference(*pts, shownUntil);
-  const uint64_t distance = static_cast<uint64_t>(step < 0 ? -step : step);
-  return !IsClockJump(static_cast<uint32_t>(std::min<uint64_t>(distance, 0xFFFFFFFFu)));
+  return kestrel::PicturesRunOn(scr - previousScr_, previous,
+                                haveVideoPts_ ? std::optional<uint64_t>(maxVideoPts_) : std::nullopt,
+                                FirstVideoPtsAhead(offset, end));
 }
 
 void Builder::CompletePreviousVobu(size_t offset) {

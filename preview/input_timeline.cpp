@@ -53,27 +53,13 @@ void AddShownTime(InputTimeline& t, const VobuPresentation& pictures, uint32_t p
   t.recordings.back().ticks += static_cast<uint64_t>(std::max<int64_t>(0, shown));
 }
 
-// Across a step of the pack clock, whether the pictures run on: the first
-// PTS of the new VOBU (within window sectors [1, end)) lies within the
-// discontinuity limit of where the pictures before it ended.
-bool PicturesRunOn(const InputTimeline& t, const VobuPresentation& previous, uint32_t scr, size_t end) {
-  if (scr - t.vobuScr >= 0x80000000u) return false;  // the clock went back
-  uint64_t shownUntil = 0;
-  if (previous.hasPictures) {
-    shownUntil = previous.end;
-  } else if (t.haveVideoPts) {
-    shownUntil = t.highestVideoPts;
-  } else {
-    return false;
-  }
+// The first video PTS of the new VOBU (within window sectors [1, end)).
+std::optional<uint64_t> FirstVideoPts(const InputTimeline& t, size_t end) {
   for (size_t i = 1; i < end; ++i) {
     const uint8_t* pack = SectorOf(t, i);
-    if (!IsPackSector(pack) || !IsPtsVideoPacket(pack)) continue;
-    const int64_t step = PtsDifference(VideoPacketPts(pack), shownUntil);
-    const uint64_t distance = static_cast<uint64_t>(step < 0 ? -step : step);
-    return !IsClockJump(static_cast<uint32_t>(std::min<uint64_t>(distance, 0xFFFFFFFFu)));
+    if (IsPackSector(pack) && IsPtsVideoPacket(pack)) return VideoPacketPts(pack);
   }
-  return false;
+  return std::nullopt;
 }
 
 // Takes the VOBU start at the front of the window, whose VOBU reaches up to
@@ -86,7 +72,9 @@ void TakeVobuStart(InputTimeline& t, size_t end) {
   bool startsRecording = !t.haveVobu;
   if (t.haveVobu) {
     const VobuPresentation previous = FinishVobuPresentation(t.clock);
-    if (IsClockJump(scr - t.vobuScr)) startsRecording = !PicturesRunOn(t, previous, scr, end);
+    if (IsClockJump(scr - t.vobuScr)) startsRecording = !PicturesRunOn(scr - t.vobuScr, previous,
+                                      t.haveVideoPts ? std::optional<uint64_t>(t.highestVideoPts) : std::nullopt,
+                                      FirstVideoPts(t, end));
     // Before a break the packs of the VOBU end with its last one.
     AddShownTime(t, previous, startsRecording ? t.lastPackScr : scr);
   }
