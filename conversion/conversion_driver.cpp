@@ -15,6 +15,14 @@
 namespace kestrel {
 namespace {
 
+// A wait step that handles the window's messages and never stops the wait.
+platform::WaitStep KeepWindowsAlive(platform::UserInterface& ui) {
+  return [&ui] {
+    ui.DispatchWaitingMessages();
+    return true;
+  };
+}
+
 using platform::MessageButtons;
 using platform::MessageIcon;
 
@@ -107,10 +115,7 @@ std::string RemoveFilesOfStoppedRun(const std::string& outputDir,
                                     const std::vector<platform::FileIdentity>& before,
                                     platform::UserInterface& ui) {
   std::string kept;
-  const platform::WaitStep keepAlive = [&ui] {
-    ui.DispatchWaitingMessages();
-    return true;
-  };
+  const platform::WaitStep keepAlive = KeepWindowsAlive(ui);
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
     if (entry.IsFolder() || !IsVolumeFileName(entry.name)) continue;
     const std::string path = outputDir + entry.name;
@@ -302,10 +307,7 @@ int CleanOutputFolder(const std::string& outputDir, platform::UserInterface& ui,
   if (!platform::AskYesNo(ui, platform::QuestionId::DeleteOldOutput, DeletionQuestion(outputDir, count))) {
     return 1;
   }
-  const platform::WaitStep keepAlive = [&ui] {
-    ui.DispatchWaitingMessages();
-    return true;
-  };
+  const platform::WaitStep keepAlive = KeepWindowsAlive(ui);
   for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
     const std::string path = outputDir + entry.name;
     if (!IsEntryToDelete(path, entry.name, keep)) continue;
@@ -378,10 +380,7 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   if (state.inputFiles.fromUdfImage) progress.sectorsToConvert = state.inputFiles.totalSectors;
   // A slow drive gives the first 16 MiB in over a second: the windows are
   // kept alive meanwhile.
-  const platform::WaitStep keepAlive = [&ui] {
-    ui.DispatchWaitingMessages();
-    return true;
-  };
+  const platform::WaitStep keepAlive = KeepWindowsAlive(ui);
   if (BeginsProtected(state.inputFiles, state.conversion.chunk, keepAlive)) {
     platform::ShowError(ui, kMessageProtected);
     return ResultProtected;
