@@ -106,23 +106,40 @@ std::vector<platform::FileIdentity> FolderIdentities(const std::string& folder) 
   return identities;
 }
 
-// After a stopped run: removes the volume files this run created, the files
-// with a volume file name that were not in the folder before it (`before`)
-// and are no link. The path of the first one that could not be removed, or
-// empty. Removing a VOB file of a gigabyte takes the disk a while: the
-// window's messages are handled meanwhile.
+// The volume files this run made in the output folder: those with a volume
+// file name that were not in it before (`before`), by name; `link` says
+// which of them is a link (to be left alone).
+struct FileMadeByRun {
+  std::string name;
+  bool link = false;
+};
+std::vector<FileMadeByRun> VolumeFilesMadeByRun(const std::string& outputDir,
+                                                const std::vector<platform::FileIdentity>& before) {
+  std::vector<FileMadeByRun> made;
+  for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
+    if (entry.IsFolder() || !IsVolumeFileName(entry.name)) continue;
+    const std::string path = outputDir + entry.name;
+    const auto own = platform::IdentityOfPath(path.c_str(), false);
+    if (!own || std::find(before.begin(), before.end(), *own) != before.end()) continue;
+    const auto target = platform::IdentityOfPath(path.c_str(), true);
+    made.push_back({entry.name, !target || !(*own == *target)});
+  }
+  std::sort(made.begin(), made.end(), [](const FileMadeByRun& a, const FileMadeByRun& b) { return a.name < b.name; });
+  return made;
+}
+
+// After a stopped run: removes the volume files this run created that are
+// no link. The path of the first one that could not be removed, or empty.
+// Removing a VOB file of a gigabyte takes the disk a while: the window's
+// messages are handled meanwhile.
 std::string RemoveFilesOfStoppedRun(const std::string& outputDir,
                                     const std::vector<platform::FileIdentity>& before,
                                     platform::UserInterface& ui) {
   std::string kept;
   const platform::WaitStep keepAlive = KeepWindowsAlive(ui);
-  for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
-    if (entry.IsFolder() || !IsVolumeFileName(entry.name)) continue;
-    const std::string path = outputDir + entry.name;
-    const auto own = platform::IdentityOfPath(path.c_str(), false);
-    const auto target = platform::IdentityOfPath(path.c_str(), true);
-    if (!own || !target || !(*own == *target)) continue;
-    if (std::find(before.begin(), before.end(), *own) != before.end()) continue;
+  for (const FileMadeByRun& file : VolumeFilesMadeByRun(outputDir, before)) {
+    if (file.link) continue;
+    const std::string path = outputDir + file.name;
     if (!platform::DeleteFilePath(path.c_str(), keepAlive) && kept.empty()) kept = path;
   }
   return kept;
@@ -137,16 +154,10 @@ bool IsOutputWriteFailure(int result) {
 // The volume files a failed run made in the output folder (those not in it
 // before, `before`), by name, joined with ", "; empty when it made none.
 std::string FilesOfFailedRun(const std::string& outputDir, const std::vector<platform::FileIdentity>& before) {
-  std::vector<std::string> names;
-  for (const auto& entry : platform::ListFolder(outputDir.c_str(), "*.*")) {
-    if (entry.IsFolder() || !IsVolumeFileName(entry.name)) continue;
-    const auto own = platform::IdentityOfPath((outputDir + entry.name).c_str(), false);
-    if (!own || std::find(before.begin(), before.end(), *own) != before.end()) continue;
-    names.push_back(entry.name);
-  }
-  std::sort(names.begin(), names.end());
   std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  for (const FileMadeByRun& file : VolumeFilesMadeByRun(outputDir, before)) {
+    list += (list.empty() ? "" : ", ") + file.name;
+  }
   return list;
 }
 
