@@ -450,6 +450,22 @@ int OpenForDirectReading(int fd, uint64_t offset, size_t blockBytes) {
   return direct;
 }
 
+// Waits under `lock` until `done`, running `whileWaiting` (without the
+// lock) every kWaitStepMs meanwhile; without one, simply until `done`.
+template <typename Done>
+void WaitInSteps(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, const Done& done,
+                 const WaitStep& whileWaiting) {
+  if (!whileWaiting) {
+    changed.wait(lock, done);
+    return;
+  }
+  while (!changed.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), done)) {
+    lock.unlock();
+    whileWaiting();
+    lock.lock();
+  }
+}
+
 }  // namespace
 
 IoMemory::IoMemory(size_t bytes) {
@@ -620,15 +636,7 @@ bool BlockWriter::Hand(Job job) {
 
 void BlockWriter::WaitFor(const std::function<bool()>& done, const WaitStep& whileWaiting) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!whileWaiting) {
-    changed_.wait(lock, done);
-    return;
-  }
-  while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), done)) {
-    lock.unlock();
-    whileWaiting();
-    lock.lock();
-  }
+  WaitInSteps(lock, changed_, done, whileWaiting);
 }
 
 bool BlockWriter::TakeFailure(FileHandle handle) {
@@ -1052,12 +1060,7 @@ void ReadAheadReader::Stop(const WaitStep& whileWaiting) {
     stopping_ = true;
     stopRequested_.store(true, std::memory_order_relaxed);
     changed_.notify_all();
-    const auto ended = [&] { return reading_ == 0; };
-    while (whileWaiting && !changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), ended)) {
-      lock.unlock();
-      whileWaiting();
-      lock.lock();
-    }
+    if (whileWaiting) WaitInSteps(lock, changed_, [&] { return reading_ == 0; }, whileWaiting);
   }
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
@@ -1377,11 +1380,7 @@ bool DeleteFilePath(const char* path, const WaitStep& whileWaiting) {
   }
   {
     std::unique_lock<std::mutex> lock(mutex);
-    while (!changed.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [&] { return done; })) {
-      lock.unlock();
-      whileWaiting();
-      lock.lock();
-    }
+    WaitInSteps(lock, changed, [&] { return done; }, whileWaiting);
   }
   remover.join();
   return deleted;
