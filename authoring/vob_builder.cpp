@@ -206,6 +206,9 @@ class Builder {
   // worked on. It goes away first: the write under way ends before the VOB
   // file is closed.
   platform::BlockWriter vobWriter_;
+  // Reads the navigation packs of each complete VOB file back into the
+  // system's cache for the title's pointer pass.
+  platform::ReadAheadRequests navPackReadAhead_;
 };
 
 void Builder::DrawBar() {
@@ -709,6 +712,7 @@ ConversionResult Builder::FinishVob() {
     ui_.DispatchWaitingMessages();
     return true;
   });
+  if (finished && !job_.planOnly) navPackReadAhead_.Start(vob_, NavPackOffsets(tables_, vobNumber_), kSectorBytes);
   CloseVob();
   return finished ? ResultOk : ResultVobWriteFailed;
 }

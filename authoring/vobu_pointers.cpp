@@ -216,6 +216,20 @@ struct PointerPass {
 
 }  // namespace
 
+std::vector<uint64_t> NavPackOffsets(const TitleTables& tables, int vobFile) {
+  std::vector<uint64_t> offsets;
+  if (tables.vobuTotal <= 0 || tables.vobuTotal > kVobuRoom) return offsets;
+  // The file's VOBUs are the last ones of the table so far: walk back to
+  // the file before.
+  int32_t first = tables.vobuTotal;
+  while (first > 0 && tables.vobus[first - 1].vobFile >= vobFile) --first;
+  for (int32_t v = first; v < tables.vobuTotal; ++v) {
+    const VobuEntry& e = tables.vobus[v];
+    if (e.vobFile == vobFile && e.navSector >= 0) offsets.push_back(OffsetInVobFile(e));
+  }
+  return offsets;
+}
+
 int UpdateVobuPointers(const TitleTables& tables, int titleIndex, const std::string& outputDir,
                        ChunkBuffer& chunk, platform::ProgressWindow& window, const platform::Rect& bar,
                        platform::UserInterface& ui) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "authoring/nav_pack_layout.h"
 #include "core/conversion_state.h"
@@ -41,6 +42,13 @@ NavWindow NavWindowWhilePatching(int32_t j, int32_t vobuTotal);
 // inside VOBU j's cell; j must lie in the window.
 VobuSri ComputeVobuSri(std::span<const VobuEntry> vobus, int32_t lastVideoVobu, int32_t j,
                        NavWindow window, const NavRingTimes& times);
+
+// Where the navigation packs of the title's VOB file `vobFile` lie in it
+// (byte offsets, rising), from the VOBUs of the table so far. Once the file
+// is complete, these are read into the system's cache beside the writing
+// of the next file: the file was written past the cache, and the pass at
+// the title's end would otherwise wait for the disk at every pack.
+std::vector<uint64_t> NavPackOffsets(const TitleTables& tables, int vobFile);
 
 // 0 on success, 1 on failure. The title's VOB files must be closed and
 // complete. VOB_V_E_PTM comes from the title's cell table, when it has cells. Changes the first 1,966,080 bytes of the chunk buffer. Lets the

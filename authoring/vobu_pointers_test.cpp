@@ -321,6 +321,16 @@ TEST(UpdateVobuPointers, RingCarriesTwoThousandVobusAcrossTwoFiles) {
   EXPECT_EQ(first.forward[18], kEndPassed);
   // Every pack was read back and written: none keeps a zero VOBU_SRI.
   for (int32_t v = 0; v < 2000; v += 37) EXPECT_NE(ReadVobuSri(packOf(v).data()).nextVobu, 0u) << v;
+  // The packs each file's read-ahead asks for: its own, rising.
+  for (const int file : {1, 2}) {
+    std::vector<uint64_t> expected;
+    for (int32_t v = 0; v < 2000; ++v) {
+      if (tables->vobus[v].vobFile == file) {
+        expected.push_back(uint64_t(SectorInVobFile(tables->vobus[v].navSector)) * kSectorBytes);
+      }
+    }
+    EXPECT_EQ(NavPackOffsets(*tables, file), expected) << file;
+  }
   // Filler sectors untouched.
   EXPECT_EQ(ReadSectorAt(vob2, 1), std::vector<uint8_t>(kSectorBytes, kFillerByte));
   EXPECT_EQ(ReadSectorAt(vob1, kVobFileSectors - 1), std::vector<uint8_t>(kSectorBytes, kFillerByte));

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace kestrel::platform {
 namespace {
@@ -426,6 +427,22 @@ DirectAlignment DirectAlignmentOf(int fd) {
   return {sx.stx_dio_mem_align, sx.stx_dio_offset_align};
 }
 
+// The file of `fd` opened a second time, with `flags` (and close-on-exec):
+// not a duplicate, whose flags and lock would be the caller's handle's own.
+// -1 when that fails or the name now leads to another file.
+int OpenAgain(int fd, int flags) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int again;
+  do {
+    again = ::open(self.c_str(), flags | O_CLOEXEC);
+  } while (again < 0 && errno == EINTR);
+  if (again >= 0 && !SameFile(fd, again)) {
+    CloseQuietly(again);
+    again = -1;
+  }
+  return again;
+}
+
 // The file of `fd` opened anew for direct reading, when its file system
 // reads directly into page-aligned blocks of `blockBytes` from `offset` on;
 // -1 otherwise.
@@ -435,19 +452,7 @@ int OpenForDirectReading(int fd, uint64_t offset, size_t blockBytes) {
       !alignment.Suits(nullptr, blockBytes, offset)) {
     return -1;
   }
-  // A second open of the same file, not a duplicate: the flag must not
-  // change how the caller's own handle reads.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  int direct;
-  do {
-    direct = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  } while (direct < 0 && errno == EINTR);
-  if (direct < 0) return -1;
-  if (!SameFile(fd, direct)) {
-    CloseQuietly(direct);
-    return -1;
-  }
-  return direct;
+  return OpenAgain(fd, O_RDONLY | O_DIRECT);
 }
 
 // Waits under `lock` until `done`, running `whileWaiting` (without the
@@ -677,17 +682,8 @@ int BlockWriter::DirectHandleFor(FileHandle handle) {
   // Another file now: the writes through the old handle end first.
   WaitFor([&] { return jobs_.empty(); }, {});
   CloseDirectHandle();
-  const std::string self = "/proc/self/fd/" + std::to_string(handle);
-  int direct;
-  do {
-    direct = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
-  } while (direct < 0 && errno == EINTR);
-  if (direct >= 0 && !SameFile(handle, direct)) {
-    CloseQuietly(direct);
-    direct = -1;
-  }
   directFor_ = handle;
-  direct_ = direct;
+  direct_ = OpenAgain(handle, O_WRONLY | O_DIRECT);
   return direct_;
 }
 
@@ -839,6 +835,31 @@ bool BlockWriter::Finish(FileHandle handle, const WaitStep& whileWaiting) {
 void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes) {
   if (handle < 0 || bytes == 0 || offset > static_cast<uint64_t>(INT64_MAX)) return;
   ::posix_fadvise(handle, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
+
+void ReadAheadRequests::Start(FileHandle handle, std::vector<uint64_t> offsets, uint64_t bytes) {
+  Stop();
+  if (handle < 0 || offsets.empty() || bytes == 0) return;
+  const int own = OpenAgain(handle, O_RDONLY);
+  if (own < 0) return;
+  stop_.store(false, std::memory_order_relaxed);
+  try {
+    thread_ = std::thread([this, own, offsets = std::move(offsets), bytes] {
+      for (const uint64_t offset : offsets) {
+        if (stop_.load(std::memory_order_relaxed)) break;
+        RawReadAheadAt(own, offset, bytes);
+      }
+      ::close(own);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the requests are only a head start, the reads happen anyway.
+    ::close(own);
+  }
+}
+
+void ReadAheadRequests::Stop() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (thread_.joinable()) thread_.join();
 }
 
 bool ReadAheadReader::Follows(FileHandle handle) const {

@@ -59,6 +59,29 @@ bool RawSync(FileHandle handle);
 // once, where reads one after the other would each wait for it.
 void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes);
 
+// Makes many such requests (the `bytes` at each of `offsets`) on a thread of
+// its own: one that finds its pages missing takes the caller tens of
+// microseconds to hand to the disk, which thousands of them would add to
+// the caller's work. The thread asks through a handle of its own, opened
+// anew on the caller's file (no lock of the caller's is shared), so the
+// caller may close its handle at once.
+class ReadAheadRequests {
+ public:
+  ReadAheadRequests() = default;
+  ReadAheadRequests(const ReadAheadRequests&) = delete;
+  ReadAheadRequests& operator=(const ReadAheadRequests&) = delete;
+  ~ReadAheadRequests() { Stop(); }
+  // Stops the requests still being made, then starts these.
+  void Start(FileHandle handle, std::vector<uint64_t> offsets, uint64_t bytes);
+  // Stops making requests and waits for the thread to end (a request
+  // already made is not waited for: the disk takes it on its own).
+  void Stop();
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
 // Memory for large reads and writes, zeroed: aligned to the huge page size
 // and backed by huge pages where the system gives them on request, so that
 // direct I/O moves it to and from the disk in few, large pieces. Throws

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,6 +318,80 @@ TEST(BlockWriter, QueuedWritesAreWrittenAsHandedOver) {
   EXPECT_TRUE(writer.Finish(h));
   RawClose(h);
   EXPECT_EQ(ReadWholeFile(next).size(), 4096u);
+}
+
+// Pages of the file now in the system's cache, one flag per page.
+std::vector<bool> PagesInCache(const std::string& path) {
+  std::vector<bool> cached;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) {
+    if (fd >= 0) ::close(fd);
+    return cached;
+  }
+  const size_t bytes = static_cast<size_t>(st.st_size);
+  void* map = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return cached;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags((bytes + page - 1) / page);
+  if (::mincore(map, bytes, flags.data()) == 0) {
+    for (const unsigned char f : flags) cached.push_back((f & 1) != 0);
+  }
+  ::munmap(map, bytes);
+  return cached;
+}
+
+TEST(ReadAheadRequests, BringsThePagesAskedForWithoutTheCallersLock) {
+  TempFolder dir;
+  const std::string path = dir.File("VTS_01_1.VOB");
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr size_t kPages = 4096;
+  // The handle that wrote the file, as the builder's is when the file is complete.
+  const FileHandle writing = RawOpen(path.c_str(), "wb");
+  ASSERT_NE(writing, kInvalidHandle);
+  const std::vector<unsigned char> bytes(kPages * page, 0x5A);
+  ASSERT_EQ(RawWrite(bytes.data(), 1, bytes.size(), writing), bytes.size());
+  ASSERT_TRUE(RawSync(writing));
+  // Out of the cache, as a file written past it is.
+  ASSERT_EQ(::posix_fadvise(writing, 0, 0, POSIX_FADV_DONTNEED), 0);
+  const std::vector<bool> before = PagesInCache(path);
+  ASSERT_EQ(before.size(), kPages);
+  if (std::count(before.begin(), before.end(), true) > 0) {
+    RawClose(writing);
+    GTEST_SKIP() << "this file system keeps the file's pages in memory";
+  }
+
+  std::vector<uint64_t> offsets;  // every 16th page
+  for (size_t p = 0; p < kPages; p += 16) offsets.push_back(uint64_t{p} * page);
+  ReadAheadRequests requests;
+  requests.Start(writing, offsets, 2048);
+  // The caller closes its handle at once, and the pointer pass opens the
+  // file for update, which a lock shared with the requests would refuse.
+  RawClose(writing);
+  const FileHandle update = RawOpenForUpdate(path.c_str());
+  EXPECT_NE(update, kInvalidHandle);
+  RawClose(update);
+
+  // The requests are made: the pages asked for come into the cache (the
+  // disk takes them on its own, so they are waited for here).
+  std::vector<bool> after;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    after = PagesInCache(path);
+    size_t found = 0;
+    for (size_t p = 0; p < kPages; p += 16) found += after[p] ? 1 : 0;
+    if (found == offsets.size()) break;
+    ::usleep(10000);
+  }
+  for (size_t p = 0; p < kPages; p += 16) EXPECT_TRUE(after[p]) << "page " << p;
+  requests.Stop();
+
+  // Nothing to ask, or no file: nothing happens.
+  requests.Start(kInvalidHandle, offsets, 2048);
+  const FileHandle reading = RawOpen(path.c_str(), "rb");
+  requests.Start(reading, {}, 2048);
+  RawClose(reading);
+  requests.Stop();
 }
 
 TEST(RawWrite, FullFileSystemGivesZero) {
