@@ -89,6 +89,7 @@ class ConvertUserInterface : public platform::UserInterface {
     UpdateWorkSize();
     console_.DispatchWaitingMessages();
   }
+  bool StopRequested() override { return console_.StopRequested(); }
   void SetCursor(platform::CursorShape shape) override { console_.SetCursor(shape); }
   std::unique_ptr<platform::ProgressWindow> OpenProgressWindow(std::string_view caption,
                                                                std::function<void()> onClosed) override;

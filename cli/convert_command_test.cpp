@@ -24,6 +24,7 @@
 
 #include "cli/cli_test_support.h"
 #include "core/settings.h"
+#include "testing/read_error_mount.h"
 #include "testing/recording_guard.h"
 #include "testing/recordings.h"
 #include "testing/temp_folder.h"
@@ -893,6 +894,46 @@ TEST(ConvertCommandInterruptTest, SecondCtrlCEndsTheProgramWhileThePointerPassRu
   if (!interrupted && status == 0 && run.text.substr(lastBar, lineEnd - lastBar).find("100.0%") != std::string::npos)
     GTEST_SKIP() << "the pointer pass ended before the first Ctrl-C reached it";
   EXPECT_TRUE(interrupted) << "status " << status << ": " << run.text;
+}
+
+// From a drive that gives 2 MB/s, the looks at the input before the
+// conversion (the first 16 MiB, read for scrambled packs) take some eight
+// seconds, and no progress window is there yet to close: a Ctrl-C
+// meanwhile ends them, and the run stops as a stopped conversion does
+// before a window or a file is made.
+TEST(ConvertCommandInterruptTest, CtrlCWhileTheInputIsLookedAtStopsAtOnce) {
+  testing::TempFolder folder;
+  uint64_t bytes = 0;
+  {
+    RecordingRecipe recipe;
+    recipe.recordings = {testing::Part(4)};
+    recipe.videoKbps = 8000;
+    recipe.ifo = "none";
+    auto made = testing::MakeRecording(recipe, folder.File("unit"));
+    ASSERT_TRUE(made);
+    std::filesystem::create_directory(folder.File("in"));
+    WriteCopiesAsPieces(made->vro, 8, 1, folder.File("in/"), bytes);
+  }
+  ASSERT_GT(bytes, uint64_t{20} << 20);
+  testing::ReadErrorMount mount(folder.File("in"), "", 0, folder.File("mnt"), 2e6);
+  if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t pid = StartConvert({"--chapters", "none", folder.File("mnt/VR_MOVIE.VR1"), folder.File("out")}, pipeFds[1]);
+  ::close(pipeFds[1]);
+  ASSERT_GT(pid, 0);
+  std::string text;
+  // Well inside the eight seconds, once the interrupt is taken.
+  ReadSome(pipeFds[0], text, 1000);
+  ::kill(pid, SIGINT);
+  while (ReadSome(pipeFds[0], text, 5000)) {
+  }
+  ::close(pipeFds[0]);
+  EXPECT_EQ(WaitStatus(pid), 200) << text;
+  EXPECT_NE(text.find("情報: 変換処理を中止しました.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("DVD-Video Volume作成中"), std::string::npos) << "the run went on to the conversion: " << text;
+  EXPECT_FALSE(fs::exists(folder.File("out/VTS_01_1.VOB")));
 }
 
 // Ctrl-C closes the progress window, and so does a termination request

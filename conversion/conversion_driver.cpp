@@ -358,10 +358,21 @@ struct DriverRun {
   platform::UserInterface& ui;
 };
 
+// A stop the user asked for before the progress window was there (a Ctrl-C
+// at the terminal) ends the run before anything is made, with the message
+// of a stopped conversion.
+bool StoppedBeforeConversion(platform::UserInterface& ui) {
+  if (!ui.StopRequested()) return false;
+  ui.ShowMessage(platform::kCaptionInformation, ResultMessage(ResultAborted, ""), MessageIcon::Exclamation,
+                 MessageButtons::Ok);
+  return true;
+}
+
 // The checks every run makes of its input: the input file (and its
 // following files) measured into sectorsToConvert, a copy-protected
 // recording refused, and the recording's chapters read when they are to be
-// inherited. 0 to go on, ResultProtected, or kStoppedBeforeConversion.
+// inherited. 0 to go on, ResultProtected, ResultAborted (the user asked
+// for a stop meanwhile; after its message) or kStoppedBeforeConversion.
 int MeasureInputAndReadChapters(const DriverRun& state) {
   platform::UserInterface& ui = state.ui;
   ConversionSettings& settings = state.settings;
@@ -390,9 +401,14 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   // An image or a drive holds more than the recording: its VRO's pieces count.
   if (state.inputFiles.fromUdfImage) progress.sectorsToConvert = state.inputFiles.totalSectors;
   // A slow drive gives the first 16 MiB in over a second: the windows are
-  // kept alive meanwhile.
-  const platform::WaitStep keepAlive = KeepWindowsAlive(ui);
-  if (BeginsProtected(state.inputFiles, state.conversion.chunk, keepAlive)) {
+  // kept alive meanwhile, and a stop asked for ends the reading.
+  const platform::WaitStep keepAlive = [&ui] {
+    ui.DispatchWaitingMessages();
+    return !ui.StopRequested();
+  };
+  const bool isProtected = BeginsProtected(state.inputFiles, state.conversion.chunk, keepAlive);
+  if (StoppedBeforeConversion(ui)) return ResultAborted;
+  if (isProtected) {
     platform::ShowError(ui, kMessageProtected);
     return ResultProtected;
   }
@@ -411,6 +427,7 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
       recording.cellCount = 0;
     }
   }
+  if (StoppedBeforeConversion(ui)) return ResultAborted;
   return 0;
 }
 

@@ -41,7 +41,9 @@ inline constexpr std::string_view kMessageProgramsNotMatched =
 // Runs one conversion of `settings` (as the main dialog has just collected
 // them) and shows its one result; the builder's result, or
 // kStoppedBeforeConversion (ResultProtected, after its message, for a
-// recording whose packs are scrambled from the start). The output folder is
+// recording whose packs are scrambled from the start; ResultAborted, after
+// its message, when the user asked for a stop through the interface, not a
+// progress window, while the input was looked at). The output folder is
 // held for the run; when `keepOutputFolder` is given, the hold passes to it
 // at the end, for a caller that goes on making something of the volume.
 // With `menu` the volume gets a title menu once its title sets are complete

@@ -364,6 +364,10 @@ void ConsoleUserInterface::DispatchWaitingMessages() {
   interruptPending = 0;
 }
 
+// Before the progress window is there, the request waits for the run to
+// look: it stays pending, so that a second Ctrl-C still ends the program.
+bool ConsoleUserInterface::StopRequested() { return interruptPending != 0 && state_->openWindow == nullptr; }
+
 std::unique_ptr<ProgressWindow> ConsoleUserInterface::OpenProgressWindow(
     std::string_view caption, std::function<void()> onClosed) {
   auto window = std::make_unique<TerminalProgressWindow>(state_, caption, std::move(onClosed));

@@ -144,6 +144,7 @@ class ConsoleUserInterface : public UserInterface {
   MessageAnswer Ask(QuestionId question, std::string_view text) override;
   // Handles a Ctrl-C seen since the last call: the open progress window is closed.
   void DispatchWaitingMessages() override;
+  bool StopRequested() override;
   void SetCursor(CursorShape) override {}
   std::unique_ptr<ProgressWindow> OpenProgressWindow(std::string_view caption,
                                                      std::function<void()> onClosed) override;

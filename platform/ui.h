@@ -94,6 +94,10 @@ class UserInterface {
   // often as is cheap, so that the window answers on time however long the
   // work takes and however little of a processor it gets on a busy machine.
   void DispatchWhenDue();
+  // Whether the user has asked for the run to stop while no progress
+  // window was there to close (a Ctrl-C at the terminal during the looks at
+  // the input before the conversion). A window's own stop is its closing.
+  virtual bool StopRequested() { return false; }
   virtual void SetCursor(CursorShape shape) = 0;
   // Opens the progress window; `onClosed` runs when it goes away, whether the
   // user closed it or the returned object was destroyed.
