@@ -124,7 +124,12 @@ done
 
 ratio() { printf '%.3f' "$(echo "$1 / $2" | bc -l)"; }
 printf '\n%s (%s MiB input; %s; %s)\n' "time" "$(mib "$large")" "$cache" "$memory_note"
-printf '  %-22s %8s %10s %10s\n' "" "wall" "system" "program"
+# The spread of the wall times: on a shared disk one command's runs can
+# differ by more than the commands do.
+spread() {  # file column
+  awk -v c="$2" '{print $c}' "$1" | sort -g | awk 'NR == 1 {low = $1} {high = $1} END {printf "%.2f to %.2f s", low, high}'
+}
+printf '  %-22s %8s %10s %10s   %s\n' "" "wall" "system" "program" "wall, all runs"
 for name in cp dd convert dvdauthor; do
   label=$name
   case $name in
@@ -132,11 +137,14 @@ for name in cp dd convert dvdauthor; do
     convert) label="kestrel-cli convert" ;;
     dvdauthor) label="dvdauthor -t, -T" ;;
   esac
-  printf '  %-22s %8.2f s %8.2f s %8.2f s\n' "$label" "$(median "$records/$name" 1)" "$(median "$records/$name" 2)" \
-    "$(median "$records/$name" 4)"
+  printf '  %-22s %8.2f s %8.2f s %8.2f s   %s\n' "$label" "$(median "$records/$name" 1)" "$(median "$records/$name" 2)" \
+    "$(median "$records/$name" 4)" "$(spread "$records/$name" 1)"
 done
 convert_s=$(median "$records/convert" 1)
 printf '  convert / cp        = %s (target <= 1.0)\n' "$(ratio "$convert_s" "$(median "$records/cp" 1)")"
+# The commands took turns: each round's conversion against that round's cp.
+printf '  rounds where the conversion took less than cp: %s of %s\n' \
+  "$(paste -d ' ' "$records/convert" "$records/cp" | awk '$1 < $5 {n++} END {print n + 0}')" "$(wc -l <"$records/cp")"
 printf '  system convert / cp = %s (target <= 1.2)\n' \
   "$(ratio "$(median "$records/convert" 2)" "$(median "$records/cp" 2)")"
 printf '  convert / dd        = %s\n' "$(ratio "$convert_s" "$(median "$records/dd" 1)")"
