@@ -29,11 +29,12 @@ int32_t ReadScanWindow(const InputFileSet& set, ChunkBuffer& chunk, int32_t star
   constexpr int32_t kPieceSectors = static_cast<int32_t>(kSlowDrivePieceBytes / kSectorBytes);
   constexpr int32_t kWindowSectors = static_cast<int32_t>(ChunkBuffer::kSectors);
   int32_t sectors = 0;
+  OpenSetPiece open;  // one open file for the pieces, not one each
   while (sectors < kWindowSectors) {
     if (sectors > 0 && betweenReads && !betweenReads()) return -1;
     FilePosition position = MapAbsoluteSector(set, start + sectors);
     const int64_t got = ReadSectorWindow(set, position, chunk.data() + size_t(sectors) * kSectorBytes,
-                                         size_t{kPieceSectors} * kSectorBytes);
+                                         size_t{kPieceSectors} * kSectorBytes, open);
     if (got < 0) return sectors > 0 ? sectors : -1;
     const int32_t piece = static_cast<int32_t>(got / int64_t{kSectorBytes});
     const int32_t searchFrom = std::max(first, sectors);

@@ -176,13 +176,22 @@ int32_t AbsoluteSector(const InputFileSet& set, FilePosition position) {
 
 int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window,
                          size_t length) {
+  OpenSetPiece open;
+  return ReadSectorWindow(set, start, window, length, open);
+}
+
+int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window, size_t length,
+                         OpenSetPiece& open) {
   if (start.file < 0 || start.file >= set.fileCount || start.sector < 0) return -1;
-  uint64_t byte = uint64_t(start.sector) * kSectorBytes;
-  platform::FileHandle file = OpenPieceAt(set, start.file, byte);
-  if (file == platform::kInvalidHandle) return -1;
-  int piece = start.file;
-  size_t got = ReadThroughPieces(set, file, piece, byte, window, length);
-  platform::RawClose(file);
+  const uint64_t byte = uint64_t(start.sector) * kSectorBytes;
+  if (open.file == platform::kInvalidHandle || open.piece != start.file || open.pieceByte != byte) {
+    open.Close();
+    open.file = OpenPieceAt(set, start.file, byte);
+    if (open.file == platform::kInvalidHandle) return -1;
+    open.piece = start.file;
+    open.pieceByte = byte;
+  }
+  size_t got = ReadThroughPieces(set, open.file, open.piece, open.pieceByte, window, length);
   // The pieces of a disc image were read on as one file.
   if (set.fromUdfImage) return int64_t(got);
   if (got >= length || start.file + 1 >= set.fileCount) return int64_t(got);

@@ -65,6 +65,30 @@ int32_t AbsoluteSector(const InputFileSet& set, FilePosition position);
 int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window,
                          size_t length);
 
+// The piece of the set a run of window reads keeps open: a window that
+// begins where the last one ended is read on through the same open file
+// (whose read-ahead the system keeps growing) instead of a file opened
+// anew. Closed when it goes away.
+struct OpenSetPiece {
+  platform::FileHandle file = platform::kInvalidHandle;
+  int piece = 0;
+  uint64_t pieceByte = 0;  // where in the piece the next read of `file` begins
+  OpenSetPiece() = default;
+  OpenSetPiece(const OpenSetPiece&) = delete;
+  OpenSetPiece& operator=(const OpenSetPiece&) = delete;
+  ~OpenSetPiece() { Close(); }
+  void Close() {
+    if (file != platform::kInvalidHandle) platform::RawClose(file);
+    file = platform::kInvalidHandle;
+  }
+};
+
+// ReadSectorWindow through `open`: it goes on with the open piece when the
+// window begins where that one's handle is, and leaves the handle open
+// where the read of the start's file ended. The same bytes as above.
+int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window, size_t length,
+                         OpenSetPiece& open);
+
 // The piece in which the looks at the input before and at the start of a
 // conversion read it, with the window's messages handled between pieces: an
 // optical drive (about 10 MB/s) gives it in about 13 ms, so that the window

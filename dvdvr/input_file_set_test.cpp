@@ -242,5 +242,69 @@ TEST(InputFileSet, RestrictedToRunsReadsOnlyTheirSectors) {
   }
 }
 
+// Windows read one after the other through one open piece give the bytes
+// that windows read each on their own give: on across a file's short last
+// sector into the following file, back after a jump, and on through the
+// pieces of a restricted set. The piece stays open between them: with the
+// files' names gone, the windows of the open piece still read.
+TEST(InputFileSet, WindowsReadOnThroughOneOpenPiece) {
+  TempFolder folder;
+  const size_t lengths[] = {5 * kSectorBytes + kSectorBytes / 2 + 100, 6 * kSectorBytes};
+  size_t sectorsBefore = 0;
+  for (int f = 0; f < 2; ++f) {
+    std::string bytes;
+    for (size_t i = 0; i < lengths[f]; ++i) bytes += static_cast<char>(1 + sectorsBefore + i / kSectorBytes);
+    sectorsBefore += (lengths[f] + kSectorBytes - 1) / kSectorBytes;
+    ASSERT_TRUE(WriteWholeFile(folder.File("REC.VR" + std::to_string(f + 1)), bytes));
+  }
+  ConversionSettings settings;
+  settings.readFollowingFiles = 1;
+  InputFileSet set;
+  OpenInputFileSet(set, folder.File("REC.VR1").c_str(), settings);
+  ASSERT_EQ(set.totalSectors, 12);
+  const InputFileSet restricted = RestrictToSectorRuns(set, {{1, 3}, {4, 6}});
+  ASSERT_EQ(restricted.fileCount, 3);
+
+  struct Window {
+    int32_t sector;   // absolute, in the set read
+    int32_t sectors;  // the window's length
+  };
+  struct Case {
+    const char* name;
+    const InputFileSet& set;
+    std::vector<Window> windows;
+  };
+  const std::vector<Case> cases = {
+      {"on through the short sector into the following file", set, {{0, 2}, {2, 2}, {4, 3}, {7, 2}, {9, 5}}},
+      {"a jump back opens the piece anew", set, {{0, 3}, {1, 2}, {3, 1}, {4, 2}}},
+      {"on through the pieces of a restricted set", restricted, {{0, 2}, {2, 3}, {5, 2}, {7, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenSetPiece open;
+    for (const Window& w : c.windows) {
+      SCOPED_TRACE(w.sector);
+      const size_t length = size_t(w.sectors) * kSectorBytes;
+      std::string alone(length, '\xee');
+      std::string through(length, '\xee');
+      const FilePosition start = MapAbsoluteSector(c.set, w.sector);
+      const int64_t expected = ReadSectorWindow(c.set, start, reinterpret_cast<uint8_t*>(alone.data()), length);
+      ASSERT_GT(expected, 0);
+      EXPECT_EQ(ReadSectorWindow(c.set, start, reinterpret_cast<uint8_t*>(through.data()), length, open), expected);
+      EXPECT_EQ(through, alone);
+    }
+  }
+
+  OpenSetPiece open;
+  std::string window(2 * kSectorBytes, '\0');
+  auto* bytes = reinterpret_cast<uint8_t*>(window.data());
+  ASSERT_EQ(ReadSectorWindow(set, {0, 0}, bytes, window.size(), open), int64_t(window.size()));
+  std::filesystem::remove(folder.File("REC.VR1"));
+  std::filesystem::remove(folder.File("REC.VR2"));
+  EXPECT_EQ(ReadSectorWindow(set, {0, 2}, bytes, window.size()), -1);
+  ASSERT_EQ(ReadSectorWindow(set, {0, 2}, bytes, window.size(), open), int64_t(window.size()));
+  EXPECT_EQ(window, std::string(kSectorBytes, '\3') + std::string(kSectorBytes, '\4'));
+}
+
 }  // namespace
 }  // namespace kestrel

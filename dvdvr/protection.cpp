@@ -16,10 +16,13 @@ bool BeginsProtected(const InputFileSet& set, ChunkBuffer& chunk, const platform
   if (set.fileCount == 0) return false;
   constexpr size_t kPieceBytes = kSlowDrivePieceBytes;
   constexpr int32_t kPieceSectors = static_cast<int32_t>(kPieceBytes / kSectorBytes);
+  // One open file for all the pieces: the system's read-ahead grows with
+  // them, where a file opened anew for each piece starts it afresh each time.
+  OpenSetPiece open;
   for (int32_t sector = 0; sector < static_cast<int32_t>(ChunkBuffer::kSectors); sector += kPieceSectors) {
     if (betweenReads && !betweenReads()) return false;
     uint8_t* piece = chunk.data() + size_t(sector) * kSectorBytes;
-    const int64_t got = ReadSectorWindow(set, MapAbsoluteSector(set, sector), piece, kPieceBytes);
+    const int64_t got = ReadSectorWindow(set, MapAbsoluteSector(set, sector), piece, kPieceBytes, open);
     if (got > 0 && CountScrambledPacks(piece, static_cast<size_t>(got)) > 0) return true;
     if (got < static_cast<int64_t>(kPieceBytes)) return false;
   }
