@@ -455,6 +455,27 @@ int OpenForDirectReading(int fd, uint64_t offset, size_t blockBytes) {
   return OpenAgain(fd, O_RDONLY | O_DIRECT);
 }
 
+// How many bytes of the file from `offset` (page-aligned) on, up to
+// `bytes`, the system's cache holds without a gap: looked at through a
+// mapping that is never touched, so nothing is read. 0 when it cannot be
+// told.
+uint64_t CachedRunAt(int fd, uint64_t offset, size_t bytes) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0 || bytes == 0 || offset % static_cast<uint64_t>(page) != 0 ||
+      offset > static_cast<uint64_t>(INT64_MAX)) {
+    return 0;
+  }
+  const size_t pageBytes = static_cast<size_t>(page);
+  std::vector<unsigned char> resident((bytes + pageBytes - 1) / pageBytes);
+  void* const mapping = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+  if (mapping == MAP_FAILED) return 0;
+  const bool looked = ::mincore(mapping, bytes, resident.data()) == 0;
+  ::munmap(mapping, bytes);
+  if (!looked) return 0;
+  const auto gap = std::find_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; });
+  return std::min<uint64_t>(uint64_t(gap - resident.begin()) * pageBytes, bytes);
+}
+
 // Waits under `lock` until `done`, running `whileWaiting` (without the
 // lock) every kWaitStepMs meanwhile; without one, simply until `done`.
 template <typename Done>
@@ -903,14 +924,20 @@ bool ReadAheadReader::Start(FileHandle handle) {
   stopping_ = false;
   stopRequested_.store(false, std::memory_order_relaxed);
   slowDrive_.store(false, std::memory_order_relaxed);
+  // What the cache holds from here on the caller gets from it (Read); the
+  // threads begin where it ends. Through the cache they would read it from
+  // there anyway.
+  cachedEnd_ = static_cast<uint64_t>(at);
+  if (direct_ != kInvalidHandle) cachedEnd_ += CachedRunAt(own_, cachedEnd_, kBlocks * kBlockBytes);
+  const uint64_t threadsFrom = cachedEnd_;
   for (int t = 0; t < kThreads; ++t) {
     try {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++reading_;
       }
-      threads_[static_cast<size_t>(t)] = std::thread([this, at, t] {
-        ReadBlocks(static_cast<uint64_t>(at), t);
+      threads_[static_cast<size_t>(t)] = std::thread([this, threadsFrom, t] {
+        ReadBlocks(threadsFrom, t);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           --reading_;
@@ -1015,6 +1042,32 @@ size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* fa
   if (failed != nullptr) *failed = false;
   auto* out = static_cast<unsigned char*>(to);
   size_t done = 0;
+  // What the system's cache held when the reading began (the program's
+  // first look at the input has just read it, say) is copied from the cache
+  // straight into the caller's bytes, while the threads read on from where
+  // it ends: a direct read would fetch it from the disk again, and it never
+  // passes through the blocks. In small pieces, with the caller's step
+  // between them, in case the system has let some of it go meanwhile and
+  // the drive is a slow one.
+  auto stepDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitStepMs);
+  while (done < bytes && !ended_ && position_ < cachedEnd_) {
+    constexpr size_t kCachedPiece = size_t{128} << 10;
+    const size_t piece = std::min({bytes - done, static_cast<size_t>(cachedEnd_ - position_), kCachedPiece});
+    const ssize_t n = ::pread(own_, out + done, piece, static_cast<off_t>(position_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The file ends (or fails) before what the cache held: cut short since.
+      ended_ = true;
+      endFailed_ = n < 0;
+      break;
+    }
+    done += static_cast<size_t>(n);
+    position_ += static_cast<uint64_t>(n);
+    if (whileWaiting && std::chrono::steady_clock::now() >= stepDue) {
+      if (!whileWaiting()) break;
+      stepDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitStepMs);
+    }
+  }
   while (done < bytes && !ended_) {
     Block& b = blocks_[static_cast<size_t>(callerBlock_)];
     bool gaveUp = false;

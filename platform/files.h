@@ -180,6 +180,7 @@ class ReadAheadReader {
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   uint64_t position_ = 0;  // the caller's position: the next byte Read hands over
+  uint64_t cachedEnd_ = 0;  // the system's cache held the file up to here when the reading began
   int callerBlock_ = 0;
   bool ended_ = false;     // the caller has taken the last block
   bool endFailed_ = false;

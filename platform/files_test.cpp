@@ -96,6 +96,16 @@ TEST(RawReadWrite, ShortReadAtEndAndZeroAfterIt) {
 // cross its blocks, keeps the handle's position with them, starts anew after
 // a seek, and ends a file that was cut short after it had read it ahead
 // where the file ends now.
+// Puts the file's bytes on the disk and lets the system's cache drop them,
+// so that a read of the file goes to the disk.
+void DropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fdatasync(fd), 0);
+  EXPECT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+  ::close(fd);
+}
+
 TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
   TempFolder dir;
   const std::string path = dir.File("VR_MOVIE.VRO");
@@ -103,6 +113,7 @@ TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
   std::string bytes(fileBytes, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 8);
   ASSERT_TRUE(WriteWholeFile(path, bytes));
+  DropFromCache(path);  // the blocks come from the disk, not what the cache holds
   FileHandle h = RawOpen(path.c_str(), "rb");
   ASSERT_NE(h, kInvalidHandle);
   ReadAheadReader reader;
@@ -134,6 +145,72 @@ TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
   ASSERT_EQ(reader.Read(h, back.data(), fileBytes, &failed), cut - 8192);
   EXPECT_FALSE(failed);
   EXPECT_EQ(back.compare(0, cut - 8192, bytes, 8192, cut - 8192), 0);
+  EXPECT_EQ(RawPosition(h), static_cast<int64_t>(cut));
+  EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
+  reader.Stop();
+  RawClose(h);
+}
+
+// The bytes this process has had read from storage so far (its I/O count);
+// nothing when the system keeps no such count.
+std::optional<uint64_t> BytesReadFromStorage() {
+  const std::string io = ReadWholeFile("/proc/self/io");
+  const size_t at = io.find("\nread_bytes: ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoull(io.c_str() + at + 13, nullptr, 10);
+}
+
+// What the system's cache holds of the file from where the reading begins
+// is copied from the cache; only the rest is read from the disk. The bytes
+// are the file's either way, and a file cut short within what the cache
+// held ends where it ends now.
+TEST(ReadAheadReader, TakesFromTheCacheWhatItHoldsAtTheStart) {
+  TempFolder dir;
+  const std::string path = dir.File("VR_MOVIE.VRO");
+  const size_t fileBytes = ReadAheadReader::kBlockBytes * 3;
+  const size_t cachedBytes = ReadAheadReader::kBlockBytes + ReadAheadReader::kBlockBytes / 2;
+  std::string bytes(fileBytes, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 151) >> 9);
+  ASSERT_TRUE(WriteWholeFile(path, bytes));
+  // Nothing of the file in the cache, then its start alone (no read-ahead).
+  DropFromCache(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM), 0);
+  std::string start(cachedBytes, '\0');
+  ASSERT_EQ(::pread(fd, start.data(), cachedBytes, 0), static_cast<ssize_t>(cachedBytes));
+  ::close(fd);
+
+  const std::optional<uint64_t> before = BytesReadFromStorage();
+  FileHandle h = RawOpen(path.c_str(), "rb");
+  ASSERT_NE(h, kInvalidHandle);
+  ReadAheadReader reader;
+  std::string back(fileBytes, '\0');
+  bool failed = true;
+  EXPECT_EQ(reader.Read(h, back.data(), fileBytes, &failed), fileBytes);
+  EXPECT_FALSE(failed);
+  const bool direct = reader.ReadsDirect();
+  reader.Stop();
+  RawClose(h);
+  EXPECT_TRUE(back == bytes);
+  // Without direct reads every block comes through the cache anyway; a
+  // file system without storage (tmpfs) counts nothing, and a system
+  // without the count tells nothing.
+  const uint64_t fromStorage = before ? BytesReadFromStorage().value_or(*before) - *before : 0;
+  if (direct && fromStorage != 0) {
+    EXPECT_GE(fromStorage, fileBytes - cachedBytes);
+    EXPECT_LT(fromStorage, fileBytes - cachedBytes + ReadAheadReader::kBlockBytes / 4);
+  }
+
+  // Cut short behind the reader's back, inside what the cache held.
+  h = RawOpen(path.c_str(), "rb");
+  ASSERT_NE(h, kInvalidHandle);
+  ASSERT_EQ(reader.Read(h, back.data(), 4096, &failed), 4096u);
+  const size_t cut = cachedBytes / 2 + 1000;
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+  EXPECT_EQ(reader.Read(h, back.data(), fileBytes, &failed), cut - 4096);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(back.compare(0, cut - 4096, bytes, 4096, cut - 4096), 0);
   EXPECT_EQ(RawPosition(h), static_cast<int64_t>(cut));
   EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
   reader.Stop();
