@@ -53,7 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The windows' texts are Japanese: without a Japanese font they show boxes.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic | fonts-noto-cjk")
+# The title menu's text is drawn with FreeType and HarfBuzz, which the
+# programs open only then (so no binary's own list of libraries names them).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic | fonts-noto-cjk, libfreetype6, libharfbuzz0b")
 # genisoimage makes disc images (convert --iso), xdg-open starts the player;
 # make-dvdvr encodes with ffmpeg, and lsdvd shows what a volume holds.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "genisoimage, xdg-utils")

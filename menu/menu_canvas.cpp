@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "platform/files.h"
+#include "platform/shared_library.h"
 
 namespace kestrel::menu {
 
@@ -162,20 +163,63 @@ uint32_t PaletteEntry(Rgb colour) {
   return uint32_t{Clamp(y)} << 16 | uint32_t{Clamp(cr)} << 8 | Clamp(cb);
 }
 
+namespace {
+
+// FreeType and HarfBuzz, opened when a text face is first made: a run that
+// draws no menu starts without loading them.
+struct FontLibraries {
+  platform::SharedLibrary freetype{"libfreetype.so.6"};
+  platform::SharedLibrary harfbuzz{"libharfbuzz.so.0"};
+  decltype(&FT_Init_FreeType) initFreeType = nullptr;
+  decltype(&FT_Done_FreeType) doneFreeType = nullptr;
+  decltype(&FT_New_Face) newFace = nullptr;
+  decltype(&FT_Done_Face) doneFace = nullptr;
+  decltype(&FT_Set_Pixel_Sizes) setPixelSizes = nullptr;
+  decltype(&FT_Load_Glyph) loadGlyph = nullptr;
+  decltype(&hb_ft_font_create_referenced) fontOfFace = nullptr;
+  decltype(&hb_ft_font_changed) faceChanged = nullptr;
+  decltype(&hb_font_destroy) fontDestroy = nullptr;
+  decltype(&hb_buffer_create) bufferCreate = nullptr;
+  decltype(&hb_buffer_destroy) bufferDestroy = nullptr;
+  decltype(&hb_buffer_reset) bufferReset = nullptr;
+  decltype(&hb_buffer_add_utf8) bufferAddUtf8 = nullptr;
+  decltype(&hb_buffer_guess_segment_properties) guessSegmentProperties = nullptr;
+  decltype(&hb_shape) shape = nullptr;
+  decltype(&hb_buffer_get_glyph_infos) glyphInfos = nullptr;
+  decltype(&hb_buffer_get_glyph_positions) glyphPositions = nullptr;
+
+  // Whether both libraries and every function were found.
+  bool Found() {
+    return freetype.Find("FT_Init_FreeType", initFreeType) && freetype.Find("FT_Done_FreeType", doneFreeType) &&
+           freetype.Find("FT_New_Face", newFace) && freetype.Find("FT_Done_Face", doneFace) &&
+           freetype.Find("FT_Set_Pixel_Sizes", setPixelSizes) && freetype.Find("FT_Load_Glyph", loadGlyph) &&
+           harfbuzz.Find("hb_ft_font_create_referenced", fontOfFace) &&
+           harfbuzz.Find("hb_ft_font_changed", faceChanged) && harfbuzz.Find("hb_font_destroy", fontDestroy) &&
+           harfbuzz.Find("hb_buffer_create", bufferCreate) && harfbuzz.Find("hb_buffer_destroy", bufferDestroy) &&
+           harfbuzz.Find("hb_buffer_reset", bufferReset) && harfbuzz.Find("hb_buffer_add_utf8", bufferAddUtf8) &&
+           harfbuzz.Find("hb_buffer_guess_segment_properties", guessSegmentProperties) &&
+           harfbuzz.Find("hb_shape", shape) && harfbuzz.Find("hb_buffer_get_glyph_infos", glyphInfos) &&
+           harfbuzz.Find("hb_buffer_get_glyph_positions", glyphPositions);
+  }
+};
+
+}  // namespace
+
 struct TextRenderer::Face {
+  FontLibraries fonts;  // first: the libraries outlive what is made with them
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   hb_font_t* font = nullptr;
   int pixelSize = 0;
   ~Face() {
-    if (font) hb_font_destroy(font);
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
+    if (font) fonts.fontDestroy(font);
+    if (face) fonts.doneFace(face);
+    if (library) fonts.doneFreeType(library);
   }
   bool SetSize(int size) {
     if (size == pixelSize) return true;
-    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) return false;
-    hb_ft_font_changed(font);
+    if (fonts.setPixelSizes(face, 0, static_cast<FT_UInt>(size)) != 0) return false;
+    fonts.faceChanged(font);
     pixelSize = size;
     return true;
   }
@@ -194,9 +238,10 @@ TextRenderer::TextRenderer() {
 
 TextRenderer::TextRenderer(const std::string& facePath) {
   auto face = std::make_unique<Face>();
-  if (FT_Init_FreeType(&face->library) != 0) return;
-  if (FT_New_Face(face->library, facePath.c_str(), 0, &face->face) != 0) return;
-  face->font = hb_ft_font_create_referenced(face->face);
+  if (!face->fonts.Found()) return;
+  if (face->fonts.initFreeType(&face->library) != 0) return;
+  if (face->fonts.newFace(face->library, facePath.c_str(), 0, &face->face) != 0) return;
+  face->font = face->fonts.fontOfFace(face->face);
   if (!face->font) return;
   face_ = std::move(face);
 }
@@ -208,35 +253,37 @@ bool TextRenderer::HasFace() const { return face_ != nullptr; }
 namespace {
 
 struct ShapedText {
-  hb_buffer_t* buffer = hb_buffer_create();
-  ~ShapedText() { hb_buffer_destroy(buffer); }
-  ShapedText() = default;
+  const FontLibraries& fonts;
+  hb_buffer_t* buffer = fonts.bufferCreate();
+  explicit ShapedText(const FontLibraries& f) : fonts(f) {}
+  ~ShapedText() { fonts.bufferDestroy(buffer); }
   ShapedText(const ShapedText&) = delete;
   ShapedText& operator=(const ShapedText&) = delete;
 };
 
-int Advance(hb_buffer_t* buffer) {
+int Advance(const ShapedText& shaped) {
   unsigned count = 0;
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+  const hb_glyph_position_t* positions = shaped.fonts.glyphPositions(shaped.buffer, &count);
   int64_t sum = 0;
   for (unsigned i = 0; i < count; ++i) sum += positions[i].x_advance;
   return static_cast<int>(sum / 64);
 }
 
 void Shape(hb_font_t* font, ShapedText& shaped, std::string_view text) {
-  hb_buffer_reset(shaped.buffer);
-  hb_buffer_add_utf8(shaped.buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-  hb_buffer_guess_segment_properties(shaped.buffer);
-  hb_shape(font, shaped.buffer, nullptr, 0);
+  const FontLibraries& f = shaped.fonts;
+  f.bufferReset(shaped.buffer);
+  f.bufferAddUtf8(shaped.buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  f.guessSegmentProperties(shaped.buffer);
+  f.shape(font, shaped.buffer, nullptr, 0);
 }
 
 }  // namespace
 
 int TextRenderer::Measure(std::string_view text, int pixelSize) {
   if (!face_ || !face_->SetSize(pixelSize)) return 0;
-  ShapedText shaped;
+  ShapedText shaped(face_->fonts);
   Shape(face_->font, shaped, text);
-  return Advance(shaped.buffer);
+  return Advance(shaped);
 }
 
 size_t TextRenderer::FittingPrefix(std::string_view text, int pixelSize, int maxWidth) {
@@ -248,23 +295,24 @@ size_t TextRenderer::FittingPrefix(std::string_view text, int pixelSize, int max
 int TextRenderer::Draw(Canvas& canvas, std::string_view text, int x, int baseline, int pixelSize, Rgb colour,
                        int maxWidth) {
   if (!face_ || !face_->SetSize(pixelSize)) return 0;
-  ShapedText shaped;
+  const FontLibraries& fonts = face_->fonts;
+  ShapedText shaped(fonts);
   std::string fitted(text);
   Shape(face_->font, shaped, fitted);
   // Characters go from the end until the text and an ellipsis fit.
   size_t keep = text.size();
-  while (Advance(shaped.buffer) > maxWidth && keep > 0) {
+  while (Advance(shaped) > maxWidth && keep > 0) {
     keep = PreviousCharacter(text, keep);
     fitted = std::string(text.substr(0, keep)) + std::string(kEllipsis);
     Shape(face_->font, shaped, fitted);
   }
   unsigned count = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(shaped.buffer, &count);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(shaped.buffer, &count);
+  const hb_glyph_info_t* infos = fonts.glyphInfos(shaped.buffer, &count);
+  const hb_glyph_position_t* positions = fonts.glyphPositions(shaped.buffer, &count);
   int64_t penX = int64_t{x} * 64;
   int64_t penY = int64_t{baseline} * 64;
   for (unsigned i = 0; i < count; ++i) {
-    if (FT_Load_Glyph(face_->face, infos[i].codepoint, FT_LOAD_RENDER) == 0) {
+    if (fonts.loadGlyph(face_->face, infos[i].codepoint, FT_LOAD_RENDER) == 0) {
       const FT_GlyphSlot slot = face_->face->glyph;
       const FT_Bitmap& glyph = slot->bitmap;
       const int left = static_cast<int>((penX + positions[i].x_offset) / 64) + slot->bitmap_left;
