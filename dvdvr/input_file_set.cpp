@@ -188,10 +188,13 @@ int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* w
     open.Close();
     open.file = OpenPieceAt(set, start.file, byte);
     if (open.file == platform::kInvalidHandle) return -1;
+    platform::RawReadOnlyWhatIsAsked(open.file);
     open.piece = start.file;
     open.pieceByte = byte;
   }
+  const int before = open.piece;
   size_t got = ReadThroughPieces(set, open.file, open.piece, open.pieceByte, window, length);
+  if (open.piece != before) platform::RawReadOnlyWhatIsAsked(open.file);  // the next piece of a disc image
   // The pieces of a disc image were read on as one file.
   if (set.fromUdfImage) return int64_t(got);
   if (got >= length || start.file + 1 >= set.fileCount) return int64_t(got);
@@ -211,6 +214,12 @@ int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* w
   if (!more) return int64_t(got);
   if (got < join) std::memset(window + got, 0, join - got);
   return int64_t(join + *more);
+}
+
+void ReadAheadInPiece(const InputFileSet& set, const OpenSetPiece& open, uint64_t bytes) {
+  if (open.file == platform::kInvalidHandle || open.piece < 0 || open.piece >= set.fileCount) return;
+  const uint64_t reach = PieceReadLimit(set, open.piece, open.pieceByte, static_cast<size_t>(bytes));
+  platform::RawReadAheadAt(open.file, set.fileOffsets[static_cast<size_t>(open.piece)] + open.pieceByte, reach);
 }
 
 std::optional<size_t> ReadFollowingFileStart(const InputFileSet& set, int file, uint8_t* window, size_t at,

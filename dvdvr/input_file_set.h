@@ -67,8 +67,10 @@ int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* w
 
 // The piece of the set a run of window reads keeps open: a window that
 // begins where the last one ended is read on through the same open file
-// (whose read-ahead the system keeps growing) instead of a file opened
-// anew. Closed when it goes away.
+// instead of a file opened anew. The system reads no more of it than each
+// window asks for (a read-ahead would hold up the next small piece on a
+// slow drive); a caller that knows the drive is fast asks for more itself
+// (ReadAheadInPiece). Closed when it goes away.
 struct OpenSetPiece {
   platform::FileHandle file = platform::kInvalidHandle;
   int piece = 0;
@@ -88,6 +90,11 @@ struct OpenSetPiece {
 // where the read of the start's file ended. The same bytes as above.
 int64_t ReadSectorWindow(const InputFileSet& set, FilePosition start, uint8_t* window, size_t length,
                          OpenSetPiece& open);
+
+// Asks the system to read up to `bytes` of the open piece from where its
+// handle is into its cache, without waiting (no further than the piece
+// reaches in a disc image).
+void ReadAheadInPiece(const InputFileSet& set, const OpenSetPiece& open, uint64_t bytes);
 
 // The piece in which the looks at the input before and at the start of a
 // conversion read it, with the window's messages handled between pieces: an

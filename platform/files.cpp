@@ -858,6 +858,10 @@ void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes) {
   ::posix_fadvise(handle, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
 }
 
+void RawReadOnlyWhatIsAsked(FileHandle handle) {
+  if (handle >= 0) ::posix_fadvise(handle, 0, 0, POSIX_FADV_RANDOM);
+}
+
 void ReadAheadRequests::Start(FileHandle handle, std::vector<uint64_t> offsets, uint64_t bytes) {
   Stop();
   if (handle < 0 || offsets.empty() || bytes == 0) return;

@@ -58,6 +58,10 @@ bool RawSync(FileHandle handle);
 // the page cache, without waiting: the disk takes many such small reads at
 // once, where reads one after the other would each wait for it.
 void RawReadAheadAt(FileHandle handle, uint64_t offset, uint64_t bytes);
+// Asks the system to read no more of the file than each read asks for (no
+// read-ahead of its own): for small pieces from a drive that may be slow,
+// whose next piece would otherwise wait for a read-ahead it did not need.
+void RawReadOnlyWhatIsAsked(FileHandle handle);
 
 // Makes many such requests (the `bytes` at each of `offsets`) on a thread of
 // its own: one that finds its pages missing takes the caller tens of

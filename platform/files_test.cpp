@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -215,6 +216,39 @@ TEST(ReadAheadReader, TakesFromTheCacheWhatItHoldsAtTheStart) {
   EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
   reader.Stop();
   RawClose(h);
+}
+
+// A handle told to read only what is asked gets a small read from the disk
+// alone, where the system's read-ahead would take more with it.
+TEST(RawReadOnlyWhatIsAsked, ReadsNoMoreThanAsked) {
+  TempFolder dir;
+  const std::string path = dir.File("VR_MOVIE.VRO");
+  const std::string bytes(size_t{8} << 20, '\x5a');
+  ASSERT_TRUE(WriteWholeFile(path, bytes));
+  constexpr size_t kPiece = size_t{128} << 10;
+  std::string piece(kPiece, '\0');
+  for (const bool onlyAsked : {false, true}) {
+    SCOPED_TRACE(onlyAsked ? "only what is asked" : "with the read-ahead");
+    DropFromCache(path);
+    const FileHandle h = RawOpen(path.c_str(), "rb");
+    ASSERT_NE(h, kInvalidHandle);
+    if (onlyAsked) RawReadOnlyWhatIsAsked(h);
+    const std::optional<uint64_t> before = BytesReadFromStorage();
+    EXPECT_EQ(RawRead(piece.data(), 1, kPiece, h), kPiece);
+    EXPECT_EQ(RawRead(piece.data(), 1, kPiece, h), kPiece);
+    const std::optional<uint64_t> after = BytesReadFromStorage();
+    RawClose(h);
+    EXPECT_EQ(piece, bytes.substr(kPiece, kPiece));
+    if (!before || !after || *after == *before) {
+      std::cout << "[  SKIPPED ] no count of bytes read from storage here\n";
+      continue;
+    }
+    if (onlyAsked) {
+      EXPECT_EQ(*after - *before, 2 * kPiece);
+    } else {
+      EXPECT_GT(*after - *before, 2 * kPiece);
+    }
+  }
 }
 
 // A read from a drive slower than the caller runs the caller's step while it
