@@ -933,6 +933,7 @@ bool ReadAheadReader::Start(FileHandle handle) {
   // there anyway.
   cachedEnd_ = static_cast<uint64_t>(at);
   if (direct_ != kInvalidHandle) cachedEnd_ += CachedRunAt(own_, cachedEnd_, kBlocks * kBlockBytes);
+  cacheStillHolds_ = true;
   const uint64_t threadsFrom = cachedEnd_;
   for (int t = 0; t < kThreads; ++t) {
     try {
@@ -1050,15 +1051,27 @@ size_t ReadAheadReader::Read(FileHandle handle, void* to, size_t bytes, bool* fa
   // first look at the input has just read it, say) is copied from the cache
   // straight into the caller's bytes, while the threads read on from where
   // it ends: a direct read would fetch it from the disk again, and it never
-  // passes through the blocks. In small pieces, with the caller's step
-  // between them, in case the system has let some of it go meanwhile and
-  // the drive is a slow one.
+  // passes through the blocks. In large pieces while the cache still holds
+  // them (a read that would wait for the disk is turned down); once it
+  // does not (the system has let some of it go meanwhile, and the drive may
+  // be a slow one), in small ones with the caller's step between them.
   auto stepDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitStepMs);
   while (done < bytes && !ended_ && position_ < cachedEnd_) {
-    constexpr size_t kCachedPiece = size_t{128} << 10;
-    const size_t piece = std::min({bytes - done, static_cast<size_t>(cachedEnd_ - position_), kCachedPiece});
-    const ssize_t n = ::pread(own_, out + done, piece, static_cast<off_t>(position_));
-    if (n < 0 && errno == EINTR) continue;
+    constexpr size_t kHeldPiece = size_t{2} << 20;
+    constexpr size_t kSmallPiece = size_t{128} << 10;
+    const size_t left = std::min(bytes - done, static_cast<size_t>(cachedEnd_ - position_));
+    ssize_t n;
+    if (cacheStillHolds_) {
+      iovec piece{out + done, std::min(left, kHeldPiece)};
+      n = ::preadv2(own_, &piece, 1, static_cast<off_t>(position_), RWF_NOWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      // Not all there (or no such reads here): the rest in small pieces.
+      if (n < 0 || static_cast<size_t>(n) < piece.iov_len) cacheStillHolds_ = false;
+      if (n < 0) continue;
+    } else {
+      n = ::pread(own_, out + done, std::min(left, kSmallPiece), static_cast<off_t>(position_));
+      if (n < 0 && errno == EINTR) continue;
+    }
     if (n <= 0) {
       // The file ends (or fails) before what the cache held: cut short since.
       ended_ = true;

@@ -185,6 +185,7 @@ class ReadAheadReader {
   uint64_t inode_ = 0;
   uint64_t position_ = 0;  // the caller's position: the next byte Read hands over
   uint64_t cachedEnd_ = 0;  // the system's cache held the file up to here when the reading began
+  bool cacheStillHolds_ = false;  // no read before cachedEnd_ found the cache without its bytes yet
   int callerBlock_ = 0;
   bool ended_ = false;     // the caller has taken the last block
   bool endFailed_ = false;

@@ -163,8 +163,9 @@ std::optional<uint64_t> BytesReadFromStorage() {
 
 // What the system's cache holds of the file from where the reading begins
 // is copied from the cache; only the rest is read from the disk. The bytes
-// are the file's either way, and a file cut short within what the cache
-// held ends where it ends now.
+// are the file's either way: when the cache has let them go meanwhile, and
+// when the file was cut short within what the cache held (the read ends
+// where the file ends now).
 TEST(ReadAheadReader, TakesFromTheCacheWhatItHoldsAtTheStart) {
   TempFolder dir;
   const std::string path = dir.File("VR_MOVIE.VRO");
@@ -174,13 +175,16 @@ TEST(ReadAheadReader, TakesFromTheCacheWhatItHoldsAtTheStart) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 151) >> 9);
   ASSERT_TRUE(WriteWholeFile(path, bytes));
   // Nothing of the file in the cache, then its start alone (no read-ahead).
-  DropFromCache(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM), 0);
-  std::string start(cachedBytes, '\0');
-  ASSERT_EQ(::pread(fd, start.data(), cachedBytes, 0), static_cast<ssize_t>(cachedBytes));
-  ::close(fd);
+  const auto cacheTheStartAlone = [&] {
+    DropFromCache(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM), 0);
+    std::string start(cachedBytes, '\0');
+    ASSERT_EQ(::pread(fd, start.data(), cachedBytes, 0), static_cast<ssize_t>(cachedBytes));
+    ::close(fd);
+  };
+  cacheTheStartAlone();
 
   const std::optional<uint64_t> before = BytesReadFromStorage();
   FileHandle h = RawOpen(path.c_str(), "rb");
@@ -203,7 +207,20 @@ TEST(ReadAheadReader, TakesFromTheCacheWhatItHoldsAtTheStart) {
     EXPECT_LT(fromStorage, fileBytes - cachedBytes + ReadAheadReader::kBlockBytes / 4);
   }
 
+  // The cache lets it go behind the reader's back: read from the disk.
+  cacheTheStartAlone();
+  h = RawOpen(path.c_str(), "rb");
+  ASSERT_NE(h, kInvalidHandle);
+  ASSERT_EQ(reader.Read(h, back.data(), 4096, &failed), 4096u);
+  DropFromCache(path);
+  EXPECT_EQ(reader.Read(h, back.data() + 4096, fileBytes - 4096, &failed), fileBytes - 4096);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(back == bytes);
+  reader.Stop();
+  RawClose(h);
+
   // Cut short behind the reader's back, inside what the cache held.
+  cacheTheStartAlone();
   h = RawOpen(path.c_str(), "rb");
   ASSERT_NE(h, kInvalidHandle);
   ASSERT_EQ(reader.Read(h, back.data(), 4096, &failed), 4096u);
