@@ -107,6 +107,23 @@ void DropFromCache(const std::string& path) {
   ::close(fd);
 }
 
+// Cuts the file (whose bytes were `bytes`) to `cut` bytes behind the
+// reader's back, then reads on from where the reader's handle stands: the
+// reading ends at the new size, as a plain read would, with nothing after it.
+void ExpectReadEndsWhereTheFileWasCut(ReadAheadReader& reader, FileHandle h, const std::string& path,
+                                      const std::string& bytes, size_t cut) {
+  const size_t at = static_cast<size_t>(RawPosition(h));
+  ASSERT_LT(at, cut);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+  std::string back(bytes.size(), '\0');
+  bool failed = true;
+  EXPECT_EQ(reader.Read(h, back.data(), bytes.size(), &failed), cut - at);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(back.compare(0, cut - at, bytes, at, cut - at), 0);
+  EXPECT_EQ(RawPosition(h), static_cast<int64_t>(cut));
+  EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
+}
+
 TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
   TempFolder dir;
   const std::string path = dir.File("VR_MOVIE.VRO");
@@ -141,13 +158,7 @@ TEST(ReadAheadReader, ReadsAsAPlainReadDoes) {
   ASSERT_EQ(reader.Read(h, back.data(), 2048, &failed), 2048u);
   EXPECT_EQ(back.compare(0, 2048, bytes, 6144, 2048), 0);
   // Cut short behind the reader's back: the rest ends at the new size.
-  const size_t cut = ReadAheadReader::kBlockBytes + 5000;
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-  ASSERT_EQ(reader.Read(h, back.data(), fileBytes, &failed), cut - 8192);
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(back.compare(0, cut - 8192, bytes, 8192, cut - 8192), 0);
-  EXPECT_EQ(RawPosition(h), static_cast<int64_t>(cut));
-  EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
+  ExpectReadEndsWhereTheFileWasCut(reader, h, path, bytes, ReadAheadReader::kBlockBytes + 5000);
   reader.Stop();
   RawClose(h);
 }
@@ -224,13 +235,7 @@ TEST(ReadAheadReader, TakesFromTheCacheWhatItHoldsAtTheStart) {
   h = RawOpen(path.c_str(), "rb");
   ASSERT_NE(h, kInvalidHandle);
   ASSERT_EQ(reader.Read(h, back.data(), 4096, &failed), 4096u);
-  const size_t cut = cachedBytes / 2 + 1000;
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-  EXPECT_EQ(reader.Read(h, back.data(), fileBytes, &failed), cut - 4096);
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(back.compare(0, cut - 4096, bytes, 4096, cut - 4096), 0);
-  EXPECT_EQ(RawPosition(h), static_cast<int64_t>(cut));
-  EXPECT_EQ(reader.Read(h, back.data(), 2048, &failed), 0u);
+  ExpectReadEndsWhereTheFileWasCut(reader, h, path, bytes, cachedBytes / 2 + 1000);
   reader.Stop();
   RawClose(h);
 }
