@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -273,16 +274,34 @@ TEST(RawReadOnlyWhatIsAsked, ReadsNoMoreThanAsked) {
   }
 }
 
+// A file of `bytes` bytes on a drive that gives `bytesPerSecond` (the
+// read-error file system, pacing its reads), open for reading as `h`.
+struct SlowDriveFile {
+  SlowDriveFile(size_t bytes, double bytesPerSecond) {
+    if (!CreateFolder(dir.File("in").c_str()) ||
+        !WriteWholeFile(dir.File("in/VR_MOVIE.VRO"), std::string(bytes, 'v'))) {
+      return;
+    }
+    mount = std::make_unique<testing::ReadErrorMount>(dir.File("in"), "", 0, dir.File("mnt"), bytesPerSecond);
+    if (mount->mounted()) h = RawOpen(dir.File("mnt/VR_MOVIE.VRO").c_str(), "rb");
+  }
+  ~SlowDriveFile() {
+    if (h != kInvalidHandle) RawClose(h);
+  }
+  bool mounted() const { return mount && mount->mounted(); }
+
+  TempFolder dir;
+  std::unique_ptr<testing::ReadErrorMount> mount;
+  FileHandle h = kInvalidHandle;
+};
+
 // A read from a drive slower than the caller runs the caller's step while it
 // waits; a step that says no ends the read with what had come by then.
 TEST(ReadAheadReader, WaitsForASlowDriveInSteps) {
-  TempFolder dir;
   const size_t fileBytes = ReadAheadReader::kBlockBytes * 3;
-  ASSERT_TRUE(CreateFolder(dir.File("in").c_str()));
-  ASSERT_TRUE(WriteWholeFile(dir.File("in/VR_MOVIE.VRO"), std::string(fileBytes, 'v')));
-  testing::ReadErrorMount mount(dir.File("in"), "", 0, dir.File("mnt"), 8e6);
-  if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
-  FileHandle h = RawOpen(dir.File("mnt/VR_MOVIE.VRO").c_str(), "rb");
+  SlowDriveFile file(fileBytes, 8e6);
+  if (!file.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
+  const FileHandle h = file.h;
   ASSERT_NE(h, kInvalidHandle);
   ReadAheadReader reader;
   std::vector<char> back(fileBytes);
@@ -296,19 +315,15 @@ TEST(ReadAheadReader, WaitsForASlowDriveInSteps) {
   EXPECT_EQ(got % ReadAheadReader::kBlockBytes, 0u) << "whole blocks, as they came";
   EXPECT_EQ(RawPosition(h), static_cast<int64_t>(got));
   reader.Stop();
-  RawClose(h);
 }
 
 // A stop while a slow drive holds the threads in their reads runs the
 // caller's step until they have ended.
 TEST(ReadAheadReader, StopWaitsForASlowDriveInSteps) {
-  TempFolder dir;
   const size_t fileBytes = ReadAheadReader::kBlockBytes * 2;
-  ASSERT_TRUE(CreateFolder(dir.File("in").c_str()));
-  ASSERT_TRUE(WriteWholeFile(dir.File("in/VR_MOVIE.VRO"), std::string(fileBytes, 'v')));
-  testing::ReadErrorMount mount(dir.File("in"), "", 0, dir.File("mnt"), 2e6);
-  if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
-  FileHandle h = RawOpen(dir.File("mnt/VR_MOVIE.VRO").c_str(), "rb");
+  SlowDriveFile file(fileBytes, 2e6);
+  if (!file.mounted()) GTEST_SKIP() << "no FUSE mount here (read-error-fs and /dev/fuse are needed)";
+  const FileHandle h = file.h;
   ASSERT_NE(h, kInvalidHandle);
   ReadAheadReader reader;
   std::vector<char> back(fileBytes);
@@ -319,7 +334,6 @@ TEST(ReadAheadReader, StopWaitsForASlowDriveInSteps) {
   int steps = 0;
   reader.Stop([&] { return ++steps > 0; });
   EXPECT_GT(steps, 0);
-  RawClose(h);
 }
 
 // The block writer writes as RawWrite does, whether its bytes, their length
