@@ -15,11 +15,13 @@
 namespace kestrel {
 namespace {
 
-// A wait step that handles the window's messages and never stops the wait.
+// A wait step that handles the window's messages; it ends a read's wait
+// only once the user asked for a stop with no progress window to close (a
+// write or a delete is waited for all the same).
 platform::WaitStep KeepWindowsAlive(platform::UserInterface& ui) {
   return [&ui] {
     ui.DispatchWaitingMessages();
-    return true;
+    return !ui.StopRequested();
   };
 }
 
@@ -402,10 +404,7 @@ int MeasureInputAndReadChapters(const DriverRun& state) {
   if (state.inputFiles.fromUdfImage) progress.sectorsToConvert = state.inputFiles.totalSectors;
   // A slow drive gives the first 16 MiB in over a second: the windows are
   // kept alive meanwhile, and a stop asked for ends the reading.
-  const platform::WaitStep keepAlive = [&ui] {
-    ui.DispatchWaitingMessages();
-    return !ui.StopRequested();
-  };
+  const platform::WaitStep keepAlive = KeepWindowsAlive(ui);
   const bool isProtected = BeginsProtected(state.inputFiles, state.conversion.chunk, keepAlive);
   if (StoppedBeforeConversion(ui)) return ResultAborted;
   if (isProtected) {
