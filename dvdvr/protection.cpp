@@ -33,7 +33,7 @@ bool BeginsProtected(const InputFileSet& set, ChunkBuffer& chunk, const platform
     if (!askedAhead && read >= kFirstLookMeasuredBytes) {
       askedAhead = true;
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-      if (static_cast<double>(read) >= kFastDriveBytesPerSecond * seconds) {
+      if (static_cast<double>(read) >= platform::kSlowDriveBytesPerSecond * seconds) {
         ReadAheadInPiece(set, open, ChunkBuffer::kBytes - read);
       }
     }

@@ -24,14 +24,13 @@ int64_t CountScrambledPacks(const uint8_t* bytes, size_t size);
 // it got).
 // One file stays open for the pieces, and the system reads no more of it
 // than each piece: on a slow drive a piece waits for itself alone. Once the
-// first kFirstLookMeasuredBytes came at kFastDriveBytesPerSecond or more (a
-// disk, not an optical drive), the system is asked for the rest of the
+// first kFirstLookMeasuredBytes came at platform::kSlowDriveBytesPerSecond or
+// more (a disk, not an optical drive), the system is asked for the rest of the
 // window at once, so that the disk takes it in a few large requests; the
 // pieces and the step between them stay as they were.
 bool BeginsProtected(const InputFileSet& set, ChunkBuffer& chunk, const platform::WaitStep& betweenReads = {});
 // Enough pieces that the few a look before may have left in the system's
 // cache do not make a slow drive look fast.
 inline constexpr uint64_t kFirstLookMeasuredBytes = uint64_t{1} << 20;
-inline constexpr double kFastDriveBytesPerSecond = 30e6;
 
 }  // namespace kestrel

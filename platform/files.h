@@ -112,6 +112,10 @@ class IoMemory {
 using WaitStep = std::function<bool()>;
 // How long a read or write waits for the disk before it runs its WaitStep.
 inline constexpr int kWaitStepMs = 5;
+// A drive that gives less than this is taken for a slow one (an optical
+// drive, some 10 MB/s): it is read in small pieces, with no read-ahead
+// beyond them. A disk gives many times more.
+inline constexpr double kSlowDriveBytesPerSecond = 30e6;
 
 // Reads a file on threads of its own, a few blocks ahead of the caller, so
 // that the disk and the caller's work go on at once. The threads read
@@ -167,7 +171,6 @@ class ReadAheadReader {
   void ReadBlocks(uint64_t start, int first);
   size_t FillBlock(unsigned char* to, uint64_t offset, bool& failed);
   void SetSlowDrive(bool slow);
-  static constexpr double kSlowDriveBytesPerSecond = 30e6;
 
   std::unique_ptr<IoMemory> memory_;  // the blocks, kept until the reader goes away
   std::array<Block, kBlocks> blocks_;
